@@ -1,0 +1,115 @@
+// Private to the core module: character sets, the special statement names, list storage,
+// the message lookup and the locale used for number conversion.
+#ifndef KVAL_INTERNAL_H
+#define KVAL_INTERNAL_H
+
+#include <clocale>
+#include <cstddef>
+#include <cstdlib>
+#include <locale.h>
+
+#include "KVAL.h"
+
+namespace kval_internal {
+
+inline constexpr char RESERVED_CHARACTERS[] = "{}()[]<>&\"',=;#%~|+! \t\r\n\f\v";
+inline constexpr char LINE_DELIMITERS[] = "\r\n\f\v";
+inline constexpr char LINE_BREAK[] = "\r\n";
+inline constexpr char WHITE_SPACE[] = " \t\r\n\f\v";
+inline constexpr char PARAMETER_NAME_DELIMITERS[] = "= \t\r\n\f\v;";
+inline constexpr char PARAMETER_VALUE_DELIMITERS[] = ",{}()< \t\r\n\f\v;";
+inline constexpr char COMMENT_START_DELIMITERS[] = "/*";
+inline constexpr char COMMENT_END_DELIMITERS[] = "*/";
+inline constexpr char DATE_TIME_DELIMITERS[] = "-:";
+inline constexpr char VERBATIM_STRING_DELIMITERS[] = "\\v";
+
+inline constexpr char ROOT_NAME[] = "The Container";
+
+// Deepest nesting of aggregates, or of sets and sequences, that the parsers accept.
+// Real labels nest a handful of levels; the limit keeps recursion far from the
+// end of the stack on hostile input. Passing it fails with KVAL_ILLEGAL_SYNTAX.
+inline constexpr int MAX_NESTING = 256;
+
+struct special_name {
+    const char *name;
+    int code;
+};
+// Row order is part of the contract: lookups by name take the first match,
+// the writer takes the first row whose code equals a classification.
+extern const special_name special_name_classification[8];
+
+// Classification of a statement name: the first special row matching it
+// without regard to letter case, else KVAL_TOKEN.
+int classify_name(const char *name);
+// The first special name whose code is exactly this classification, or null.
+const char *special_name_for(int classification);
+
+// The message of an error code: entry 16 for every code outside 0..16.
+const char *message_for(int code);
+
+// Set KVAL_errno to code unless it already holds one (a warning).
+inline void warn(int code) {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = code;
+}
+
+inline bool is_aggregate(int classification) { return (classification & 0x2400) == 0x2000; }
+inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
+inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }
+
+// The "C" locale, for conversions and formatting that must not follow the process locale.
+locale_t c_locale();
+
+// Grow a list under construction: 16 slots at first, then steps of 16 up to a capacity
+// of 256, of 256 up to 1024, of 1024 beyond. Capacity counts usable slots, not the
+// terminator. On failure the list and capacity are unchanged and KVAL_OUT_OF_MEMORY
+// is returned (and stored in KVAL_errno).
+template <typename Record>
+int enlarge_list(Record **&list, std::size_t &capacity) {
+    if (list == nullptr) {
+        auto *created = static_cast<Record **>(std::calloc(17, sizeof(Record *)));
+        if (created == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return KVAL_OUT_OF_MEMORY;
+        }
+        list = created;
+        capacity = 16;
+        return 0;
+    }
+    std::size_t step = capacity <= 255 ? 16 : capacity <= 1023 ? 256 : 1024;
+    std::size_t grown = capacity + step;
+    auto *resized = static_cast<Record **>(std::realloc(list, (grown + 1) * sizeof(Record *)));
+    if (resized == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return KVAL_OUT_OF_MEMORY;
+    }
+    for (std::size_t slot = capacity + 1; slot <= grown; ++slot) resized[slot] = nullptr;
+    list = resized;
+    capacity = grown;
+    return 0;
+}
+
+// Trim a finished list to its members plus the terminator; an empty list is released
+// and the field set to null. Returns 1 (KVAL_errno = KVAL_OUT_OF_MEMORY) when the
+// shrink fails, leaving the old list in place.
+template <typename Record>
+int reduce_list(Record **&list) {
+    if (list == nullptr) return 0;
+    std::size_t count = 0;
+    while (list[count] != nullptr) ++count;
+    if (count == 0) {
+        std::free(list);
+        list = nullptr;
+        return 0;
+    }
+    auto *resized = static_cast<Record **>(std::realloc(list, (count + 1) * sizeof(Record *)));
+    if (resized == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return 1;
+    }
+    list = resized;
+    return 0;
+}
+
+}  // namespace kval_internal
+
+#endif

@@ -1,0 +1,2 @@
+// Placeholder until this concern is built.
+#include "internal.h"

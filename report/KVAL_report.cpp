@@ -1,0 +1,3 @@
+// Placeholder until the report program is built.
+#include "KVAL.h"
+int main() { return 1; }

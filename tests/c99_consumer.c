@@ -1,0 +1,29 @@
+/* A C99 program against the public C headers: builds a small tree and checks it. */
+#include <stdio.h>
+#include <string.h>
+
+#include "KVAL.h"
+#include "KVAL_get_PDS_EOL.h"
+#include "KVAL_selections.h"
+
+int main(void) {
+    long lines = 512;
+    KVAL_value *value = KVAL_new_value(KVAL_INTEGER, &lines, 0, "pixels");
+    KVAL_parameter *assignment = KVAL_new_parameter("LINES", KVAL_ASSIGNMENT, value, NULL, NULL);
+    KVAL_parameter *group = KVAL_new_parameter("IMAGE", KVAL_GROUP, assignment, NULL, NULL);
+    KVAL_parameter *copy;
+    int failures = 0;
+    if (value == NULL || assignment == NULL || group == NULL) {
+        puts("construction failed");
+        return 1;
+    }
+    if (KVAL_count_parameters(group) != 1 || KVAL_errno != KVAL_NO_ERROR) ++failures;
+    if (value->datum.integer != 512 || value->base != 10 || strcmp(value->units, "pixels") != 0) ++failures;
+    copy = KVAL_duplicate_parameter(group);
+    if (copy == NULL || copy->value.parameters[0]->value.value->datum.integer != 512) ++failures;
+    if (strcmp(KVAL_errmsg[KVAL_SIZED_RECORDS], "Sized (variable) records file.") != 0) ++failures;
+    KVAL_free_parameter(copy);
+    KVAL_free_parameter(group);
+    printf("%d failures\n", failures);
+    return failures != 0;
+}
