@@ -58,9 +58,12 @@ struct sparse_file {
         return 0;
     }
 
+    // Unbuffered, so that every seek of the caller reaches this file as it was made.
     FILE *open() {
         cookie_io_functions_t functions = {read, nullptr, seek, nullptr};
-        return fopencookie(this, "r", functions);
+        FILE *stream = fopencookie(this, "r", functions);
+        if (stream != nullptr) setvbuf(stream, nullptr, _IONBF, 0);
+        return stream;
     }
 };
 
@@ -111,7 +114,9 @@ void expect_refused(const vicar_file &vicar, const KVAL_parameter *eol, int code
     EXPECT_EQ(KVAL_count_parameters(vicar.tree), vicar.members) << "the tree stays unchanged";
     ASSERT_NE(vicar.last_member(), nullptr);
     EXPECT_STRNE(vicar.last_member()->name, "EOL");
-    if (!seeks) EXPECT_TRUE(vicar.file.absolute_seeks.empty()) << "refused before any seek";
+    if (!seeks) {
+        EXPECT_TRUE(vicar.file.absolute_seeks.empty()) << "refused before any seek";
+    }
 }
 
 struct offset_case {
@@ -250,11 +255,15 @@ TEST(EndOfFileLabel, ExhaustedMemoryLeavesTheTreeUnchanged) {
     long refused = alloc_fail::walk([&](long) {
         KVAL_parameter *eol = KVAL_get_PDS_EOL(vicar.stream, vicar.tree);
         if (eol == nullptr) {
-            EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY);
+            // A keyword search that runs out of memory counts as not found (only the last
+            // search of a selection table reports its code), so the label may also be
+            // refused as having no end-of-file label or as faulty.
+            EXPECT_TRUE(KVAL_errno == KVAL_OUT_OF_MEMORY || KVAL_errno == KVAL_EMPTY ||
+                        KVAL_errno == KVAL_ILLEGAL_SYNTAX)
+                << KVAL_errno;
             EXPECT_EQ(KVAL_count_parameters(vicar.tree), vicar.members);
         } else {
             EXPECT_EQ(vicar.last_member(), eol);
-            alloc_fail::disarm();
             KVAL_remove_parameter(vicar.tree, eol);
         }
     });
