@@ -9,6 +9,7 @@
 
 #include "KVAL.h"
 #include "KVAL_get_PDS_EOL.h"
+#include "VESK_strings.h"
 
 namespace {
 
@@ -45,15 +46,18 @@ bool is_aggregate(const KVAL_parameter *parameter) {
     std::exit(1);
 }
 
-// The parent of every parameter of the tree, made once by one walk, so that climbing
-// from a parameter to the root costs a lookup per level instead of a search of the
-// whole tree per level. Pairs are sorted by the child's address.
-struct parent_link {
-    const KVAL_parameter *child;
+// Where every parameter of the tree sits: its parent, its index in the parent's member
+// list and its depth (members of the root have depth 1). Made once by one walk, so that
+// climbing from a parameter to the root costs a lookup per level instead of a search of
+// the whole tree per level. Entries are sorted by the parameter's address.
+struct placement {
+    const KVAL_parameter *parameter;
     const KVAL_parameter *parent;
+    std::size_t index;
+    std::size_t depth;
 };
-parent_link *parent_links = nullptr;
-std::size_t parent_link_count = 0;
+placement *placements = nullptr;
+std::size_t placement_count = 0;
 
 std::size_t member_count(const KVAL_parameter *aggregate) {
     std::size_t count = 0;
@@ -62,38 +66,44 @@ std::size_t member_count(const KVAL_parameter *aggregate) {
     return count;
 }
 
-void link_members(const KVAL_parameter *aggregate) {
+void place_members(const KVAL_parameter *aggregate, std::size_t depth) {
     std::size_t count = member_count(aggregate);
     for (std::size_t index = 0; index < count; ++index) {
         const KVAL_parameter *member = aggregate->value.parameters[index];
-        parent_links[parent_link_count++] = {member, aggregate};
-        if (is_aggregate(member)) link_members(member);
+        placements[placement_count++] = {member, aggregate, index, depth};
+        if (is_aggregate(member)) place_members(member, depth + 1);
     }
 }
 
-int compare_links(const void *left, const void *right) {
-    auto a = reinterpret_cast<std::uintptr_t>(static_cast<const parent_link *>(left)->child);
-    auto b = reinterpret_cast<std::uintptr_t>(static_cast<const parent_link *>(right)->child);
+int compare_placements(const void *left, const void *right) {
+    auto a = reinterpret_cast<std::uintptr_t>(static_cast<const placement *>(left)->parameter);
+    auto b = reinterpret_cast<std::uintptr_t>(static_cast<const placement *>(right)->parameter);
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// Without memory for the map the paths cannot be climbed; the program says so and ends.
-void link_parents(const KVAL_parameter *root) {
+[[noreturn]] void out_of_memory() {
+    std::fprintf(stderr, "%s: %s\n", command_name, message(KVAL_OUT_OF_MEMORY));
+    std::exit(1);
+}
+
+void place_parameters(const KVAL_parameter *root) {
     int total = KVAL_count_all_parameters(root);
     if (total <= 0) return;
-    parent_links = static_cast<parent_link *>(std::calloc(static_cast<std::size_t>(total), sizeof(parent_link)));
-    if (parent_links == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", command_name, message(KVAL_OUT_OF_MEMORY));
-        std::exit(1);
-    }
-    link_members(root);
-    std::qsort(parent_links, parent_link_count, sizeof(parent_link), compare_links);
+    placements = static_cast<placement *>(std::calloc(static_cast<std::size_t>(total), sizeof(placement)));
+    if (placements == nullptr) out_of_memory();
+    place_members(root, 1);
+    std::qsort(placements, placement_count, sizeof(placement), compare_placements);
+}
+
+const placement *placement_of(const KVAL_parameter *parameter) {
+    if (placements == nullptr) return nullptr;
+    placement key = {parameter, nullptr, 0, 0};
+    return static_cast<const placement *>(
+        std::bsearch(&key, placements, placement_count, sizeof(placement), compare_placements));
 }
 
 const KVAL_parameter *parent_of(const KVAL_parameter *parameter) {
-    parent_link key = {parameter, nullptr};
-    auto *found = static_cast<const parent_link *>(
-        std::bsearch(&key, parent_links, parent_link_count, sizeof(parent_link), compare_links));
+    const placement *found = placement_of(parameter);
     return found ? found->parent : nullptr;
 }
 
@@ -174,38 +184,156 @@ void write_found(const KVAL_parameter *root, const KVAL_parameter *found, const 
     KVAL_write_parameter(found, stdout, 0);
 }
 
-// A plain name matches the parameters of that name in depth-first order, each once,
-// so one walk of the tree gives the same run of matches as repeated searches.
-int find_by_walk(const KVAL_parameter *root, const KVAL_parameter *aggregate, const char *name) {
-    int found = 0;
-    std::size_t count = member_count(aggregate);
-    for (std::size_t index = 0; index < count; ++index) {
-        const KVAL_parameter *member = aggregate->value.parameters[index];
-        if (member->name != nullptr && strcasecmp(member->name, name) == 0) {
-            write_found(root, member, aggregate);
-            ++found;
+// Letter case is ignored for ASCII letters only, as the library's search does.
+bool same_name(const char *name, const char *wanted) {
+    if (name == nullptr) return false;
+    for (;; ++name, ++wanted) {
+        unsigned char a = static_cast<unsigned char>(*name);
+        unsigned char b = static_cast<unsigned char>(*wanted);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
+}
+
+// A name or path split at the delimiter into `count` names stored one after another.
+struct path_names {
+    const char *name;
+    std::size_t count;
+    bool absolute;
+    path_names rest() const { return {name + std::strlen(name) + 1, count - 1, true}; }
+};
+
+enum class outcome { found, not_found, start_not_here };
+
+// The run of matches of a name, as repeated searches by name that each continue after
+// the match before return them, including the order rules of relative paths. A search
+// with a pending start passes over every member that neither is nor holds the start;
+// here the start's ancestry, known from the placements, leads straight to it, so that a
+// continued search costs its nesting depth, not a walk over everything before the start.
+struct name_run {
+    path_names names;
+    const KVAL_parameter *found = nullptr;
+    const KVAL_parameter *parent = nullptr;
+    // The start's ancestors by depth (the root at 0, the start itself last) and the index
+    // of each in its parent's members.
+    const KVAL_parameter **chain = nullptr;
+    std::size_t *chain_index = nullptr;
+    std::size_t start_depth = 0;
+
+    bool holds_start(const KVAL_parameter *aggregate, std::size_t depth) const {
+        return depth < start_depth && chain[depth] == aggregate;
+    }
+
+    static bool leads_on(const KVAL_parameter *member, const path_names &path) {
+        return path.count > 1 && same_name(member->name, path.name);
+    }
+
+    outcome search(const KVAL_parameter *aggregate, std::size_t depth, const KVAL_parameter *start,
+                   const path_names &path, bool probe) {
+        KVAL_parameter **members = aggregate->value.parameters;
+        if (members == nullptr) return outcome::start_not_here;
+        std::size_t index = 0;
+        if (start != nullptr) {
+            if (!holds_start(aggregate, depth)) return outcome::start_not_here;
+            if (probe) return outcome::not_found;
+            index = chain_index[depth + 1];
         }
-        if (is_aggregate(member)) found += find_by_walk(root, member, name);
+        for (; members[index] != nullptr; ++index) {
+            const KVAL_parameter *member = members[index];
+            bool direct_look, probe_inside;
+            if (start != nullptr && member == start) {
+                start = nullptr;
+                if (!is_aggregate(member)) continue;
+                direct_look = leads_on(member, path);
+                probe_inside = false;
+            } else {
+                if (start == nullptr && path.count == 1 && same_name(member->name, path.name)) {
+                    found = member;
+                    parent = aggregate;
+                    return outcome::found;
+                }
+                if (!is_aggregate(member)) continue;
+                direct_look = leads_on(member, path);
+                probe_inside = !direct_look && start != nullptr;
+            }
+            if (direct_look || probe_inside) {
+                outcome inner = direct_look ? search(member, depth + 1, start, path.rest(), false)
+                                            : search(member, depth + 1, start, path, true);
+                if (inner == outcome::found) return inner;
+                if (inner == outcome::start_not_here) continue;
+                if (path.absolute) {
+                    start = nullptr;
+                    continue;
+                }
+            }
+            if (path.absolute) continue;
+            outcome deep = search(member, depth + 1, start, path, false);
+            if (deep == outcome::found) return deep;
+            if (deep == outcome::not_found) start = nullptr;
+        }
+        return start != nullptr ? outcome::start_not_here : outcome::not_found;
     }
-    return found;
+
+    // The next match after start (null: the first), or null when there is none.
+    const KVAL_parameter *next(const KVAL_parameter *root, const KVAL_parameter *start) {
+        start_depth = 0;
+        if (start != nullptr) {
+            const placement *place = placement_of(start);
+            if (place == nullptr) return nullptr;
+            start_depth = place->depth;
+            const KVAL_parameter *current = start;
+            for (std::size_t depth = start_depth; depth > 0; --depth) {
+                const placement *step = placement_of(current);
+                chain[depth] = current;
+                chain_index[depth] = step->index;
+                current = step->parent;
+            }
+            chain[0] = root;
+        }
+        return search(root, 0, start, names, false) == outcome::found ? found : nullptr;
+    }
+};
+
+// The deepest placement gives the size of the start's ancestry.
+std::size_t deepest_placement() {
+    std::size_t deepest = 0;
+    for (std::size_t entry = 0; entry < placement_count; ++entry)
+        if (placements[entry].depth > deepest) deepest = placements[entry].depth;
+    return deepest;
 }
 
-// Path names follow the order rules of the search itself, so they are looked up by it.
-int find_by_search(KVAL_parameter *root, const char *name) {
-    int found = 0;
-    KVAL_parameter *parent = nullptr;
-    const KVAL_parameter *previous = nullptr;
-    while ((previous = KVAL_find_parameter(root, previous, 1, name, &parent)) != nullptr) {
-        write_found(root, previous, parent);
-        ++found;
+void find_parameter(const KVAL_parameter *root, const char *name) {
+    // Only the first character of the delimiter setting separates names, as in the search.
+    const char *setting = KVAL_parameter_path_delimiter;
+    char delimiter = setting != nullptr ? setting[0] : '\0';
+    bool absolute = delimiter != '\0' && name[0] == delimiter;
+    char *split = vesk::strndup(absolute ? name + 1 : name, std::strlen(absolute ? name + 1 : name));
+    std::size_t levels = deepest_placement() + 1;
+    auto *chain = static_cast<const KVAL_parameter **>(std::calloc(levels, sizeof(KVAL_parameter *)));
+    auto *chain_index = static_cast<std::size_t *>(std::calloc(levels, sizeof(std::size_t)));
+    if (split == nullptr || chain == nullptr || chain_index == nullptr) out_of_memory();
+    std::size_t count = 1;
+    if (delimiter != '\0')
+        for (char *character = split; *character != '\0'; ++character)
+            if (*character == delimiter) {
+                *character = '\0';
+                ++count;
+            }
+    name_run run;
+    run.names = {split, count, absolute};
+    run.chain = chain;
+    run.chain_index = chain_index;
+    int matches = 0;
+    for (const KVAL_parameter *found = run.next(root, nullptr); found != nullptr; found = run.next(root, found)) {
+        write_found(root, found, run.parent);
+        ++matches;
     }
-    return found;
-}
-
-void find_parameter(KVAL_parameter *root, const char *name) {
-    bool is_path = std::strpbrk(name, KVAL_parameter_path_delimiter) != nullptr;
-    int found = is_path ? find_by_search(root, name) : find_by_walk(root, root, name);
-    if (found == 0) std::printf("Couldn't find parameter \"%s\".\n", name);
+    if (matches == 0) std::printf("Couldn't find parameter \"%s\".\n", name);
+    std::free(chain_index);
+    std::free(chain);
+    std::free(split);
 }
 
 [[noreturn]] void find_from_profile(KVAL_parameter *root) {
@@ -295,7 +423,7 @@ int main(int argc, char **argv) {
     KVAL_get_PDS_EOL(input, root);
     if (input != stdin) std::fclose(input);
 
-    if (count_listing || find_name != nullptr) link_parents(root);
+    if (count_listing || find_name != nullptr) place_parameters(root);
     if (report_listing) KVAL_write_parameter(root, stdout, 0);
     if (count_listing) write_count_listing(root);
     if (find_name != nullptr) {

@@ -37,7 +37,7 @@ const char IMAGE_REPORT[] =
     "OBJECT = IMAGE\r\n"
     "\tLINES = 512\r\n"
     "\tLINE_SAMPLES = 256\r\n"
-    "\tSCALE = (1.50000, 2, (3, 4)) <m>\r\n"
+    "\tSCALE = (1.50000 <m>, 2, (3, 4))\r\n"
     "\tCHECKED\r\n"
     "\tGROUP = SUB\r\n"
     "\t\tLINES = 3\r\n"
@@ -200,7 +200,7 @@ TEST(Report, CountWidthsAndPluralLetters) {
     const expected_run runs[] = {
         {{"-v"}, "ONLY = 1\n", 0, std::string(heading) + "     1 param  - /\n\nTotal parameters = 1\n    Total values = 0\n\n", ""},
         {{"-v"}, twelve, 0, std::string(heading) + "    12 params - /\n\nTotal parameters = 12\n    Total values = 0\n\n", ""},
-        {{"-v"}, "GROUP = IMAGE\nEND_GROUP = IMAGE\n", 0,
+        {{"-v"}, "GROUP = IMAGE\nEND_GROUP = IMAGE\nEND\n", 0,
          std::string(heading) + "     1 param  - /\n     0 params - /IMAGE\n\nTotal parameters = 1\n    Total values = 0\n\n", ""},
     };
     for (const expected_run &run : runs) expect_run(run);
