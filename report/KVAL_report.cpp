@@ -19,6 +19,8 @@ int count_listing = 0;
 const int count_values = 2;
 char *find_name = nullptr;
 char line[1024];
+// The tree lives until the process ends; kept here so that it stays reachable to the end.
+KVAL_parameter *tree = nullptr;
 
 const char USAGE[] =
     "usage: %s [-options] [<filename>]\n"
@@ -409,8 +411,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     unsigned long scanned = 0;
-    KVAL_parameter *root = KVAL_read_aggregate(input, 0, &scanned);
-    if (root == nullptr) {
+    tree = KVAL_read_aggregate(input, 0, &scanned);
+    if (tree == nullptr) {
         std::fprintf(stderr, "KVAL_read_aggregate failed: %s\n", message(KVAL_errno));
         std::fprintf(stderr, "\tAfter scanning %lu characters.\n", scanned);
         return 1;
@@ -420,19 +422,19 @@ int main(int argc, char **argv) {
         std::fputs("The file contains sized (variable length) records.\n", stderr);
     else if (KVAL_errno != KVAL_NO_ERROR)
         std::fprintf(stderr, "Warning: %s\n", message(KVAL_errno));
-    KVAL_get_PDS_EOL(input, root);
+    KVAL_get_PDS_EOL(input, tree);
     if (input != stdin) std::fclose(input);
 
-    if (count_listing || find_name != nullptr) place_parameters(root);
-    if (report_listing) KVAL_write_parameter(root, stdout, 0);
-    if (count_listing) write_count_listing(root);
+    if (count_listing || find_name != nullptr) place_parameters(tree);
+    if (report_listing) KVAL_write_parameter(tree, stdout, 0);
+    if (count_listing) write_count_listing(tree);
     if (find_name != nullptr) {
         std::fputs("\n", stdout);
         if (find_name[0] == '@') {
             ++find_name;
-            find_from_profile(root);
+            find_from_profile(tree);
         }
-        find_parameter(root, find_name);
+        find_parameter(tree, find_name);
     }
     return 0;
 }
