@@ -231,6 +231,31 @@ TEST(Report, TheVicarEndOfFileLabelShowsInEveryListing) {
     EXPECT_NE(result.out.find("\n/EOL = 1\r\n/GROUP = EOL\r\n"), std::string::npos) << "the front EOL keyword, then the group";
 }
 
+TEST(Report, SampleFiles) {
+    const std::string examples = std::string(KVAL_EXAMPLES_DIR) + "/";
+    const std::string pds3 = examples + "pds3_image.lbl", sized = examples + "sized_records.lbl";
+    const expected_run runs[] = {
+        {{"-Count", VICAR}, "", 0,
+         file_line(VICAR) +
+             "\n        Count - Parent/Parameter names\n\n    30 params - /\n     7 params - /EOL\n"
+             "\nTotal parameters = 37\n\n",
+         ""},
+        {{"-f", "/IMAGE/HISTOGRAM", pds3}, "", 0,
+         file_line(pds3) + "\n/IMAGE/OBJECT = HISTOGRAM\r\n\tITEMS = 256\r\n\tITEM_TYPE = MSB_UNSIGNED_INTEGER\r\n"
+                           "END_OBJECT = HISTOGRAM\r\n",
+         ""},
+        {{"-f", "RECORD_BYTES", sized}, "", 0, file_line(sized) + "\n/RECORD_BYTES = 512\r\n",
+         "The file contains sized (variable length) records.\n"},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, SampleFilesAreWhatTheirGeneratorMakes) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+    std::string command = "python3 " + std::string(KVAL_EXAMPLES_DIR) + "/make_examples.py --check";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // The listings as the search procedure makes them: aggregates found one after the other
 // by the aggregate bit, matches by name continuing after the last one, and each path
 // climbed by a search for the parameter's identity per level.
