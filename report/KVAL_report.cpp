@@ -60,6 +60,7 @@ struct placement {
 };
 placement *placements = nullptr;
 std::size_t placement_count = 0;
+std::size_t deepest_placement = 0;
 
 std::size_t member_count(const KVAL_parameter *aggregate) {
     std::size_t count = 0;
@@ -73,6 +74,7 @@ void place_members(const KVAL_parameter *aggregate, std::size_t depth) {
     for (std::size_t index = 0; index < count; ++index) {
         const KVAL_parameter *member = aggregate->value.parameters[index];
         placements[placement_count++] = {member, aggregate, index, depth};
+        if (depth > deepest_placement) deepest_placement = depth;
         if (is_aggregate(member)) place_members(member, depth + 1);
     }
 }
@@ -298,21 +300,13 @@ struct name_run {
     }
 };
 
-// The deepest placement gives the size of the start's ancestry.
-std::size_t deepest_placement() {
-    std::size_t deepest = 0;
-    for (std::size_t entry = 0; entry < placement_count; ++entry)
-        if (placements[entry].depth > deepest) deepest = placements[entry].depth;
-    return deepest;
-}
-
 void find_parameter(const KVAL_parameter *root, const char *name) {
     // Only the first character of the delimiter setting separates names, as in the search.
     const char *setting = KVAL_parameter_path_delimiter;
     char delimiter = setting != nullptr ? setting[0] : '\0';
     bool absolute = delimiter != '\0' && name[0] == delimiter;
     char *split = vesk::strndup(absolute ? name + 1 : name, std::strlen(absolute ? name + 1 : name));
-    std::size_t levels = deepest_placement() + 1;
+    std::size_t levels = deepest_placement + 1;
     auto *chain = static_cast<const KVAL_parameter **>(std::calloc(levels, sizeof(KVAL_parameter *)));
     auto *chain_index = static_cast<std::size_t *>(std::calloc(levels, sizeof(std::size_t)));
     if (split == nullptr || chain == nullptr || chain_index == nullptr) out_of_memory();
