@@ -312,6 +312,32 @@ const std::vector<std::string> &lenient_lines() {
     return lines;
 }
 
+// Labels that strict mode rejects, each at a fault whose scan searches to the end of the
+// text or looks past the fault.
+const std::vector<std::string> &unclosed_units_lines() {
+    static const std::vector<std::string> lines = {"A = (1, 2", "  , 3)", "UNITS = 5 <km;", "C = 1", "END"};
+    return lines;
+}
+const std::vector<std::string> &unclosed_comment_lines() {
+    static const std::vector<std::string> lines = {"A = 1 <m>", "B = 2 /* never closed", "C = 1", "END"};
+    return lines;
+}
+// An opened units string or comment that the parser closes far behind, at a mark that
+// belongs to a later statement.
+const std::vector<std::string> &far_units_lines() {
+    static const std::vector<std::string> lines = {"A = (1, 2", "  , 3)", "UNITS = 5 <km;", "C = 1", "D = 2 <m>", "END"};
+    return lines;
+}
+const std::vector<std::string> &far_comment_lines() {
+    static const std::vector<std::string> lines = {"A = 1 <m>", "B = (1, /* in a list", " 2)",
+                                                   "C = 1 /* closed here */", "D = 2", "END"};
+    return lines;
+}
+const std::vector<std::string> &unclosed_quote_lines() {
+    static const std::vector<std::string> lines = {"A = 1 /* c */", "B = \"never closed", "C = 1", "END"};
+    return lines;
+}
+
 std::string join_lines(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) text += line + "\r\n";
@@ -635,6 +661,16 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         {"valid label, strict", &strict_lines(), 1},
         {"valid label, lenient", &strict_lines(), 0},
         {"repaired faults, lenient", &lenient_lines(), 0},
+        {"first fault, strict", &lenient_lines(), 1},
+        {"units without >, strict", &unclosed_units_lines(), 1},
+        {"units without >, lenient", &unclosed_units_lines(), 0},
+        {"comment without */, strict", &unclosed_comment_lines(), 1},
+        {"comment without */, lenient", &unclosed_comment_lines(), 0},
+        {"quote without end, strict", &unclosed_quote_lines(), 1},
+        {"units closed far behind, strict", &far_units_lines(), 1},
+        {"units closed far behind, lenient", &far_units_lines(), 0},
+        {"comment closed far behind, strict", &far_comment_lines(), 1},
+        {"comment closed far behind, lenient", &far_comment_lines(), 0},
     };
     for (const auto &label : labels) {
         SCOPED_TRACE(label.name);
@@ -643,15 +679,22 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         std::string head = filler(CHUNK - body.size() - 8);
         outcome reference = scan_text(head + body + DATA_BEHIND);
         ASSERT_FALSE(reference.null_tree);
-        if (label.strict) {
+        if (label.lines == &strict_lines()) {
             ASSERT_EQ(reference.code, KVAL_NO_ERROR) << reference.tree;
+        }
+        // Where the in-memory reader ran to the end of the text, the two readers' end rules
+        // differ; the stream reader's outcome must still be the same at every offset.
+        outcome first = read_text(head + body + DATA_BEHIND);
+        if (reference.scanned < (head + body + DATA_BEHIND).size()) {
+            ASSERT_EQ(first.code, reference.code);
+            ASSERT_EQ(first.scanned, reference.scanned);
         }
         for (std::size_t shift = 0; shift <= body.size() + 16; ++shift) {
             std::string text = std::string(shift, ' ') + head + body;
             outcome read = read_text(text + DATA_BEHIND);
             ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
-            ASSERT_EQ(read.code, reference.code) << "shift " << shift;
-            ASSERT_EQ(read.scanned, reference.scanned + shift) << "shift " << shift;
+            ASSERT_EQ(read.code, first.code) << "shift " << shift;
+            ASSERT_EQ(read.scanned, first.scanned + shift) << "shift " << shift;
             ASSERT_EQ(read.after, static_cast<long long>(read.scanned)) << "shift " << shift;
         }
     }

@@ -394,7 +394,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             ++state.depth;
             int code = read_aggregate(statement, state);
             --state.depth;
-            if (code != 0) return code;
+            if (code != 0) break;
         }
     }
     int code = KVAL_errno;
