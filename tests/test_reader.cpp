@@ -2,18 +2,17 @@
 // the put-back, failures, and agreement with the in-memory reader on the same text.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <fstream>
-#include <sstream>
 
 #include "alloc_fail.h"
 #include "internal.h"
@@ -21,8 +20,6 @@
 namespace {
 
 constexpr std::size_t CHUNK = 8192;
-
-// ---- the corpus ----------------------------------------------------------------------------
 
 struct corpus_file {
     std::string path;
@@ -51,8 +48,6 @@ std::vector<corpus_file> corpus_files() {
     }
     return files;
 }
-
-// ---- describing trees --------------------------------------------------------------------
 
 std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
@@ -105,8 +100,6 @@ std::string describe(const KVAL_parameter *tree) {
     describe(tree, out, 0);
     return out;
 }
-
-// ---- streams -----------------------------------------------------------------------------
 
 FILE *file_holding(const std::string &bytes) {
     FILE *stream = std::tmpfile();
@@ -206,8 +199,6 @@ outcome scan_text(const std::string &text) {
     return result;
 }
 
-// ---- sized records -------------------------------------------------------------------------
-
 std::string record(const std::string &text) {
     std::string bytes;
     bytes += static_cast<char>(text.size() & 0xFF);
@@ -252,8 +243,6 @@ std::string converted(std::string bytes) {
     }
     return bytes;
 }
-
-// ---- labels used across the tests ----------------------------------------------------------
 
 // Every construct whose scan looks ahead: names and values split anywhere, comments
 // before and inside statements, quoted strings over lines, lists, units, based integers.
@@ -362,8 +351,6 @@ std::string filler(std::size_t size) {
 const char DATA_BEHIND[] = "DATA\x01\x02\x03 image bytes";
 
 }  // namespace
-
-// ---- the cases of a single read ------------------------------------------------------------
 
 TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
     outcome read = read_text(std::string("A = 1\r\nEND\r\n") + DATA_BEHIND);
@@ -603,8 +590,6 @@ TEST(ReadAggregate, DeepNestingIsRefused) {
     EXPECT_EQ(read.scanned, 11u * kval_internal::MAX_NESTING);
 }
 
-// ---- sized records ------------------------------------------------------------------------
-
 TEST(SizedRecords, TheFourteenByteExample) {
     const unsigned char bytes[] = {0x05, 0x00, 0x41, 0x20, 0x3D, 0x20, 0x31,
                                    0x00, 0x03, 0x00, 0x45, 0x4E, 0x44, 0x00};
@@ -632,6 +617,8 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         {"length beyond the input", record("A = 1") + "\xFF\x7F" + "B = 2", KVAL_SIZED_RECORDS},
         {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS},
         {"a single byte", "A", KVAL_NO_ERROR},
+        {"a record longer than two chunks",
+         records_of({"A = 1", "S = \"" + std::string(20001, 's') + "\"", "B = 2", "END"}), KVAL_SIZED_RECORDS},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -646,8 +633,6 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
     EXPECT_EQ(cut.tree, scan_text("A = 1").tree);
     EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
 }
-
-// ---- chunk boundaries ----------------------------------------------------------------------
 
 // Shift a plain label across every offset of a window around the first chunk boundary
 // (leading spaces change nothing): the tree, the code and the consumed count must be the
@@ -753,8 +738,6 @@ TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
     }
 }
 
-// ---- real labels ---------------------------------------------------------------------------
-
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
     std::vector<corpus_file> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
@@ -788,8 +771,6 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
     }
     EXPECT_GT(compared, 0);
 }
-
-// ---- exhausted memory ----------------------------------------------------------------------
 
 TEST(ExhaustedMemory, EveryAllocationFailureReleasesAndPutsBack) {
     std::string plain = filler(CHUNK - 40) + "S = \"" + std::string(20000, 's') + "\"\r\n" +
