@@ -223,6 +223,13 @@ TEST_F(CppRead, HonoursTheReadLimit) {
     EXPECT_LE(got.offset, 12u);
     EXPECT_EQ(kval::find_first(got.tree, "C"), nullptr);
     EXPECT_EQ(kval::as_integer(kval::find_first(got.tree, "B")), 2);
+
+    ASSERT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+    limited.read_limit = kval::no_read_limit;
+    kval::result whole = kval::read(stream, limited);
+    ASSERT_TRUE(whole.clean()) << whole.message;
+    EXPECT_EQ(kval::as_integer(kval::find_first(whole.tree, "C")), 3);
+    EXPECT_EQ(whole.line, 5u);
 }
 
 TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
