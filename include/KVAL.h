@@ -240,23 +240,24 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
 
 /* The next parameter below the aggregate, in depth-first pre-order after start (null: from
-   the beginning; pass the previous result to go on), that matches the mode: 0 any; 1 the
-   name or path in spec ("LINES", "IMAGE/LINES", "/IMAGE/LINES"; names without regard to
-   case); 2 every classification bit passed as the pointer's value,
-   (const void *)(uintptr_t)KVAL_AGGREGATE; 3 the record spec itself; 4 data equal to spec.
-   parent, when not null, receives the aggregate that holds the match. The result belongs
-   to the tree. Null with KVAL_NO_ERROR when nothing (more) matches; null with
-   KVAL_BAD_ARGUMENT (null aggregate, mode above 4, null spec in modes 1 and 3),
-   KVAL_ILLEGAL_SYNTAX (not an aggregate), KVAL_EMPTY (no members, or start not below the
-   aggregate) or KVAL_OUT_OF_MEMORY. */
+   the beginning; pass the previous result to go on), that matches the mode, which says
+   what the fourth argument is: 0 unused, any parameter; 1 a name or path ("LINES",
+   "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case); 2 classification bits,
+   all required, passed as the pointer's value: (const void *)(uintptr_t)KVAL_AGGREGATE;
+   3 the very record to find; 4 a data pointer to compare. parent, when not null, receives
+   the aggregate that holds the match. The result belongs to the tree. Null with
+   KVAL_NO_ERROR when nothing (more) matches; null with KVAL_BAD_ARGUMENT (null aggregate,
+   mode above 4, a null fourth argument in modes 1 and 3), KVAL_ILLEGAL_SYNTAX (not an
+   aggregate), KVAL_EMPTY (no members, or start not below the aggregate) or
+   KVAL_OUT_OF_MEMORY. */
 KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parameter *start,
                                     unsigned int mode, const void *spec, KVAL_parameter **parent);
 /* The next value below a set or sequence after start (as above) that matches: type 0 any;
-   otherwise one carrying every bit of type and, when spec is not null, for an array type
-   the value spec itself, for a string type a string equal to the text spec without regard
-   to case, for exactly KVAL_INTEGER / KVAL_REAL the long / double spec points to. parent
-   receives the array holding the match. Null with KVAL_NO_ERROR when nothing matches, or
-   with KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an array), KVAL_EMPTY. */
+   otherwise one carrying every bit of type and, when the fourth argument is not null, for
+   an array type that very value, for a string type a string equal to that text without
+   regard to case, for exactly KVAL_INTEGER / KVAL_REAL the long / double it points to.
+   parent receives the array holding the match. Null with KVAL_NO_ERROR when nothing
+   matches, or with KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an array), KVAL_EMPTY. */
 KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type,
                             const void *spec, KVAL_value **parent);
 

@@ -343,7 +343,7 @@ public:
         void advance() noexcept {
             KVAL_parameter *parent = nullptr;
             KVAL_parameter *found = KVAL_find_parameter(owner_->aggregate_, current_.parameter, owner_->mode_,
-                                                        owner_->spec(), &parent);
+                                                        owner_->criterion(), &parent);
             current_ = match{found, found != nullptr ? parent : nullptr};
         }
         const search *owner_ = nullptr;
@@ -361,7 +361,7 @@ public:
     iterator end() const noexcept { return iterator(); }
 
 private:
-    const void *spec() const noexcept {
+    const void *criterion() const noexcept {
         return mode_ == 1 ? static_cast<const void *>(path_.c_str()) : reinterpret_cast<const void *>(bits_);
     }
     KVAL_parameter *aggregate_;
