@@ -23,7 +23,6 @@
 
 namespace kval {
 
-
 struct parameter_deleter {
     void operator()(KVAL_parameter *parameter) const noexcept { KVAL_free_parameter(parameter); }
 };
@@ -40,7 +39,6 @@ using value_ptr = std::unique_ptr<KVAL_value, value_deleter>;
 inline const char *error_message(int code) noexcept {
     return KVAL_errmsg[(code < KVAL_NO_ERROR || code > 16) ? 16 : code];
 }
-
 
 // The largest read limit, which the reader takes as no limit at all.
 inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);
@@ -238,7 +236,6 @@ inline result read(const std::filesystem::path &path, const options &chosen = {}
     return read(stream.get(), chosen);
 }
 
-
 // A range over a null-terminated member list (an aggregate's parameters, an array's
 // values); a null list is an empty range. The list must not change while it is walked.
 template <typename Record>
@@ -303,7 +300,6 @@ inline list_range<KVAL_value> values(const KVAL_value *array) noexcept {
     return list_range<KVAL_value>(is_array(array) ? array->datum.list : nullptr);
 }
 inline list_range<KVAL_value> values(const value_ptr &array) noexcept { return values(array.get()); }
-
 
 // One search match: the parameter and the aggregate whose member list holds it.
 struct match {
@@ -493,7 +489,6 @@ inline parameter_ptr duplicate(const KVAL_parameter *parameter) noexcept {
     return parameter_ptr(KVAL_duplicate_parameter(parameter));
 }
 inline value_ptr duplicate(const KVAL_value *value) noexcept { return value_ptr(KVAL_duplicate_value(value)); }
-
 
 namespace detail {
 
