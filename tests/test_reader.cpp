@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -736,6 +737,72 @@ TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
             }
         }
     }
+}
+
+// Generated labels, plain or in sized records of random lengths, mostly valid with the
+// occasional fault, read with several limits: the tree is always the in-memory reader's
+// on the same window of text; where that reader stopped before the end, so do the code
+// and the consumed count.
+TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
+    static const char *const valid[] = {
+        "A = 1\r\n", "B = (1, 2,\r\n 3)\r\n", "C = \"multi\r\n line\"\r\n", "/* comment\r\n more */\r\n",
+        "D = 5 <km>\r\n", "E = {1 <m>, 2 <s>}\r\n", "F = 16#FF#\r\n", "G /* c */ = & 7\r\n",
+        "H\r\n = 2004-01-01T00:00:00\r\n", "I = 'sym' ;\r\n", "J = \"\\vverbatim\\v\"\r\n", "K = 1.5e3\r\n", "   \r\n",
+    };
+    static const char *const faulty[] = {
+        "L = x+y\r\n", "M = (1 2)\r\n", "N = 5 <km;\r\n", "O = 1 /* open\r\n", ";\r\n", "P = \"", "Q = <", "*/\r\n", ">\r\n",
+    };
+    std::mt19937 random(20261222);
+    int past_first_chunk = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        bool clean = random() % 2;
+        std::size_t size = CHUNK + random() % 20000;
+        int open = 0;
+        while (text.size() < size) {
+            unsigned pick = random() % 1000;
+            if (pick < 850) {
+                text += valid[random() % (sizeof valid / sizeof *valid)];
+            } else if (pick < 900) {
+                text += random() % 2 ? "GROUP = G\r\n" : "OBJECT = O\r\n";
+                ++open;
+            } else if (pick < 950) {
+                if (open > 0) text += random() % 2 ? "END_GROUP\r\n" : "END_OBJECT\r\n";
+                open -= open > 0;
+            } else if (!clean) {
+                text += faulty[random() % (sizeof faulty / sizeof *faulty)];
+            }
+        }
+        text += "END\r\n";
+        std::string bytes = text;
+        bool sized = random() % 4 == 0;
+        if (sized) {
+            bytes.clear();
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t length = std::min<std::size_t>(1 + random() % 120, text.size() - at);
+                bytes += record(text.substr(at, length));
+                at += length;
+            }
+        }
+        if (random() % 8 == 0) bytes += std::string(10, '\0');
+        bytes += DATA_BEHIND;
+        strictness mode(static_cast<int>(random() % 2));
+        const unsigned long limits[] = {0, 100, 9000, 20000, ~0ul};
+        unsigned long limit = limits[random() % 5];
+        SCOPED_TRACE("round " + std::to_string(round) + " limit " + std::to_string(limit));
+        outcome read = read_text(bytes, limit);
+        std::string window = converted(bytes.substr(0, std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000)));
+        outcome reference = scan_text(window);
+        ASSERT_EQ(read.tree, reference.tree);
+        ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
+        if (reference.scanned < std::strlen(window.c_str())) {
+            ASSERT_EQ(read.scanned, reference.scanned);
+            bool framed = static_cast<unsigned char>(bytes[1]) < 0x20;  // "H\r\n" first is framed too
+            ASSERT_EQ(read.code, framed ? KVAL_SIZED_RECORDS : reference.code);
+        }
+        past_first_chunk += read.scanned > CHUNK;
+    }
+    EXPECT_GT(past_first_chunk, 50);
 }
 
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
