@@ -125,6 +125,7 @@ void detect_sized_records(read_state &state) {
     if (second >= 0x20) return;
     state.padding_pending = 0;
     walk_records(state, 0);
+    // A framing that already ended in the first chunk still marks a file of sized records.
     if (state.record_state == 0) state.record_state = -1;
 }
 
@@ -350,10 +351,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         std::size_t stop = state.position;
         bool refill_failed = false;
         KVAL_parameter *statement = scan_statement(state, stop, refill_failed);
-        if (refill_failed) {
-            stop = state.position;
-            break;
-        }
+        if (refill_failed) break;  // position stays at the start of the unfinished statement
         if (statement == nullptr) {
             // The end of the input where a statement should start: the label was not
             // closed. Running out of memory or input stays what it is.
