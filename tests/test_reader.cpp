@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +18,17 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KVAL_TEST_ADDRESS_SANITIZER
+#define KVAL_TEST_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -117,10 +129,13 @@ struct generated_input {
     int tail = -1;           // byte repeated after bytes, -1: the input ends
     bool fail_after = false; // after bytes, reads fail instead of ending
     std::size_t delivered = 0;
+    std::size_t most_in_use = 0;  // heap bytes in use, the most seen at any read
 };
 
 ssize_t generated_read(void *cookie, char *buffer, std::size_t size) {
     auto *input = static_cast<generated_input *>(cookie);
+    std::size_t in_use = mallinfo2().uordblks;
+    if (in_use > input->most_in_use) input->most_in_use = in_use;
     std::size_t given = 0;
     while (given < size) {
         if (input->delivered < input->bytes.size()) {
@@ -560,6 +575,27 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
     EXPECT_EQ(code, KVAL_NO_ERROR);
     EXPECT_EQ(scanned, label.size());
     EXPECT_EQ(shape, scan_text(label).tree);
+}
+
+TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
+    // A 2 MB label of short statements, with no limit: while it is read, the heap holds
+    // the growing tree and little more.
+#if KVAL_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
+#endif
+    generated_input input;
+    input.bytes = filler(2 << 20) + "END\r\n";
+    FILE *stream = generated_stream(input);
+    ASSERT_NE(stream, nullptr);
+    std::size_t before = mallinfo2().uordblks;
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, ~0ul, nullptr);
+    std::size_t with_tree = mallinfo2().uordblks;
+    std::fclose(stream);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
+    KVAL_free_parameter(tree);
+    ASSERT_GT(with_tree, before);
+    EXPECT_LT(input.most_in_use - before, with_tree - before + 4 * CHUNK);
 }
 
 TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
