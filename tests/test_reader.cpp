@@ -379,6 +379,17 @@ TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
     outcome spaced = read_text(std::string("A = 1\r\nEND\r\n  \r\n") + DATA_BEHIND);
     EXPECT_EQ(spaced.scanned, 16u);
     EXPECT_EQ(spaced.after, 16);
+
+    // A stream over memory is put back the same way.
+    std::string bytes = std::string("A = 1\r\nEND\r\n") + DATA_BEHIND;
+    FILE *memory = fmemopen(&bytes[0], bytes.size(), "r");
+    ASSERT_NE(memory, nullptr);
+    outcome in_memory = read_from(memory);
+    int next = std::fgetc(memory);
+    std::fclose(memory);
+    EXPECT_EQ(in_memory.tree, read.tree);
+    EXPECT_EQ(in_memory.after, 12);
+    EXPECT_EQ(next, 'D');
 }
 
 TEST(ReadAggregate, ReadsFromTheCurrentPositionOfTheStream) {
