@@ -317,7 +317,9 @@ char *KVAL_scan_units(const char *text, const char **end) {
     return scan_units_from(less_than, end, context);
 }
 
+// A null symbol holds no offending character.
 const char *KVAL_comb_symbol(const char *symbol) {
+    if (symbol == nullptr) return nullptr;
     return comb_range(symbol, symbol + std::strlen(symbol));
 }
 
