@@ -496,6 +496,20 @@ TEST(ReadAggregate, LimitCutsTheInput) {
     EXPECT_EQ(limited.tree, scan_text(label.substr(0, 100)).tree);
     EXPECT_EQ(limited.scanned, 100u);
 
+    // The smallest limits, on plain text and on sized records: the window is parsed as
+    // the whole input.
+    const std::string inputs[] = {"A = 1\r\nB = 2\r\nEND\r\n", records_of({"A = 1", "BB = 2", "END"})};
+    for (const std::string &bytes : inputs) {
+        for (unsigned long small = 1; small <= bytes.size(); ++small) {
+            SCOPED_TRACE("limit " + std::to_string(small));
+            outcome read = read_text(bytes, small);
+            EXPECT_FALSE(read.null_tree);
+            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small))).tree);
+            EXPECT_LE(read.scanned, small);
+            EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+        }
+    }
+
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);
