@@ -620,7 +620,8 @@ TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
     KVAL_free_parameter(tree);
     ASSERT_GT(with_tree, before);
-    EXPECT_LT(input.most_in_use - before, with_tree - before + 4 * CHUNK);
+    auto most = static_cast<long long>(input.most_in_use), tree_size = static_cast<long long>(with_tree - before);
+    EXPECT_LT(most - static_cast<long long>(before), tree_size + static_cast<long long>(4 * CHUNK));
 }
 
 TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
