@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +18,17 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KVAL_TEST_ADDRESS_SANITIZER
+#define KVAL_TEST_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -117,10 +129,13 @@ struct generated_input {
     int tail = -1;           // byte repeated after bytes, -1: the input ends
     bool fail_after = false; // after bytes, reads fail instead of ending
     std::size_t delivered = 0;
+    std::size_t most_in_use = 0;  // heap bytes in use, the most seen at any read
 };
 
 ssize_t generated_read(void *cookie, char *buffer, std::size_t size) {
     auto *input = static_cast<generated_input *>(cookie);
+    std::size_t in_use = mallinfo2().uordblks;
+    if (in_use > input->most_in_use) input->most_in_use = in_use;
     std::size_t given = 0;
     while (given < size) {
         if (input->delivered < input->bytes.size()) {
@@ -364,6 +379,17 @@ TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
     outcome spaced = read_text(std::string("A = 1\r\nEND\r\n  \r\n") + DATA_BEHIND);
     EXPECT_EQ(spaced.scanned, 16u);
     EXPECT_EQ(spaced.after, 16);
+
+    // A stream over memory is put back the same way.
+    std::string bytes = std::string("A = 1\r\nEND\r\n") + DATA_BEHIND;
+    FILE *memory = fmemopen(&bytes[0], bytes.size(), "r");
+    ASSERT_NE(memory, nullptr);
+    outcome in_memory = read_from(memory);
+    int next = std::fgetc(memory);
+    std::fclose(memory);
+    EXPECT_EQ(in_memory.tree, read.tree);
+    EXPECT_EQ(in_memory.after, 12);
+    EXPECT_EQ(next, 'D');
 }
 
 TEST(ReadAggregate, ReadsFromTheCurrentPositionOfTheStream) {
@@ -470,6 +496,20 @@ TEST(ReadAggregate, LimitCutsTheInput) {
     EXPECT_EQ(limited.tree, scan_text(label.substr(0, 100)).tree);
     EXPECT_EQ(limited.scanned, 100u);
 
+    // The smallest limits, on plain text and on sized records: the window is parsed as
+    // the whole input.
+    const std::string inputs[] = {"A = 1\r\nB = 2\r\nEND\r\n", records_of({"A = 1", "BB = 2", "END"})};
+    for (const std::string &bytes : inputs) {
+        for (unsigned long small = 1; small <= bytes.size(); ++small) {
+            SCOPED_TRACE("limit " + std::to_string(small));
+            outcome read = read_text(bytes, small);
+            EXPECT_FALSE(read.null_tree);
+            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small))).tree);
+            EXPECT_LE(read.scanned, small);
+            EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+        }
+    }
+
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);
@@ -560,6 +600,28 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
     EXPECT_EQ(code, KVAL_NO_ERROR);
     EXPECT_EQ(scanned, label.size());
     EXPECT_EQ(shape, scan_text(label).tree);
+}
+
+TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
+    // A 2 MB label of short statements, with no limit: while it is read, the heap holds
+    // the growing tree and little more.
+#if KVAL_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
+#endif
+    generated_input input;
+    input.bytes = filler(2 << 20) + "END\r\n";
+    FILE *stream = generated_stream(input);
+    ASSERT_NE(stream, nullptr);
+    std::size_t before = mallinfo2().uordblks;
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, ~0ul, nullptr);
+    std::size_t with_tree = mallinfo2().uordblks;
+    std::fclose(stream);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
+    KVAL_free_parameter(tree);
+    ASSERT_GT(with_tree, before);
+    auto most = static_cast<long long>(input.most_in_use), tree_size = static_cast<long long>(with_tree - before);
+    EXPECT_LT(most - static_cast<long long>(before), tree_size + static_cast<long long>(4 * CHUNK));
 }
 
 TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
