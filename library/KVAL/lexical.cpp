@@ -1,2 +1,308 @@
-// Placeholder until this concern is built.
+// Lexical scanning: white space with continuation characters and comments, comment text,
+// quoted strings with their folding rules, units strings and the reserved-character check.
+#include <cstdlib>
+#include <cstring>
+
+#include "VESK_strings.h"
 #include "internal.h"
+#include "scan.h"
+
+using namespace kval_internal;
+
+namespace {
+
+bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
+
+// The "*/" that closes a comment whose text starts at body, or null.
+const char *comment_close(const char *body) { return std::strstr(body, COMMENT_END_DELIMITERS); }
+
+// The "*/" inside [body, limit), or null.
+const char *comment_close_before(const char *body, const char *limit) {
+    for (const char *cursor = body; cursor + 1 < limit; ++cursor) {
+        cursor = static_cast<const char *>(std::memchr(cursor, '*', limit - cursor - 1));
+        if (cursor == nullptr) return nullptr;
+        if (cursor[1] == '/') return cursor;
+    }
+    return nullptr;
+}
+
+const char *next_line_end(const char *text) {
+    while (*text != '\0' && !has_class(*text, LINE_END)) ++text;
+    return text;
+}
+
+// Appends text to a string under construction, each run of line delimiters becoming
+// one line feed.
+char *append_folded_lines(char *collected, std::size_t &length, const char *begin, const char *end,
+                          bool separate) {
+    std::size_t grown = length + (separate ? 1 : 0) + static_cast<std::size_t>(end - begin) + 1;
+    auto *text = static_cast<char *>(std::realloc(collected, grown));
+    if (text == nullptr) return nullptr;
+    char *out = text + length;
+    if (separate) *out++ = '\n';
+    for (const char *cursor = begin; cursor < end;) {
+        if (has_class(*cursor, LINE_END)) {
+            *out++ = '\n';
+            while (cursor < end && has_class(*cursor, LINE_END)) ++cursor;
+        } else {
+            *out++ = *cursor++;
+        }
+    }
+    *out = '\0';
+    length = static_cast<std::size_t>(out - text);
+    return text;
+}
+
+char *copy_range(char *out, const char *begin, const char *end) {
+    std::size_t count = static_cast<std::size_t>(end - begin);
+    std::memcpy(out, begin, count);
+    return out + count;
+}
+
+// Folds one section of a quoted string: line breaks, with the white space around them, become
+// one space; a hyphen before a line break joins the lines; white space before the first line
+// break of a section that holds nothing else goes.
+char *fold_section(char *out, const char *begin, const char *end) {
+    const char *cursor = begin;
+    while (cursor < end) {
+        const char *line_end = cursor;
+        while (line_end < end && !has_class(*line_end, LINE_END)) ++line_end;
+        if (line_end == end) return copy_range(out, cursor, end);
+        const char *last = line_end;
+        while (last > cursor && has_class(last[-1], WHITE)) --last;
+        if (last > cursor) {
+            if (last[-1] == '-') {
+                out = copy_range(out, cursor, last - 1);
+            } else {
+                out = copy_range(out, cursor, last);
+                *out++ = ' ';
+            }
+        }
+        cursor = line_end;
+        while (cursor < end && has_class(*cursor, WHITE)) ++cursor;
+    }
+    return out;
+}
+
+// Folded and verbatim sections alternate, divided by the verbatim mark; a mark that ends
+// the contents is dropped.
+char *fold_quoted(const char *begin, const char *end) {
+    auto *text = static_cast<char *>(std::malloc(static_cast<std::size_t>(end - begin) + 1));
+    if (text == nullptr) return nullptr;
+    char *out = text;
+    bool verbatim = false;
+    const char *section = begin;
+    for (;;) {
+        const char *mark = section;
+        while (mark + 1 < end && !(mark[0] == '\\' && mark[1] == 'v')) ++mark;
+        if (mark + 1 >= end) mark = end;
+        out = verbatim ? copy_range(out, section, mark) : fold_section(out, section, mark);
+        if (mark == end) break;
+        section = mark + 2;
+        if (section == end) break;
+        *out++ = '\\';
+        *out++ = 'v';
+        verbatim = !verbatim;
+    }
+    *out = '\0';
+    return text;
+}
+
+// Skips white space, "&" and comments inside a units string, never beyond limit. A comment that
+// closes only beyond the units runs to their end; one that never closes runs to the end of
+// its line (lenient, with a warning) or fails (strict). Returns null on a strict failure.
+const char *skip_inside_units(const char *cursor, const char *limit) {
+    for (;;) {
+        while (cursor < limit && (has_class(*cursor, WHITE) || *cursor == '&')) ++cursor;
+        if (cursor + 1 >= limit || !opens_comment(cursor)) return cursor;
+        const char *close = comment_close_before(cursor + 2, limit);
+        if (close != nullptr) {
+            cursor = close + 2;
+            continue;
+        }
+        if (comment_close(cursor + 2) != nullptr) return limit;
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_COMMENT_END;
+            return nullptr;
+        }
+        warn(KVAL_MISSING_COMMENT_END);
+        while (cursor < limit && !has_class(*cursor, LINE_END)) ++cursor;
+    }
+}
+
+}  // namespace
+
+namespace kval_internal {
+
+char *scan_units_from(const char *less_than, const char **end) {
+    const char *stop = std::strchr(less_than + 1, '>');
+    const char *after;
+    if (stop != nullptr) {
+        after = stop + 1;
+    } else {
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_UNITS_END;
+            if (end) *end = less_than;
+            return nullptr;
+        }
+        stop = less_than + 1;
+        while (!has_class(*stop, UNITS_CUT)) ++stop;
+        warn(KVAL_MISSING_UNITS_END);
+        after = stop;
+    }
+    auto *units = static_cast<char *>(std::malloc(static_cast<std::size_t>(stop - less_than)));
+    if (units == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = less_than;
+        return nullptr;
+    }
+    char *out = units;
+    const char *cursor = less_than + 1;
+    for (;;) {
+        cursor = skip_inside_units(cursor, stop);
+        if (cursor == nullptr) {
+            std::free(units);
+            if (end) *end = less_than;
+            return nullptr;
+        }
+        if (cursor >= stop) break;
+        if (out != units) *out++ = ' ';
+        while (cursor < stop && !has_class(*cursor, WHITE)) *out++ = *cursor++;
+    }
+    *out = '\0';
+    if (end) *end = after;
+    return units;
+}
+
+}  // namespace kval_internal
+
+extern "C" {
+
+const char *KVAL_skip_white_space_and_comments(const char *text) {
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    // Once a comment is found unclosed, no later one in this text closes either.
+    bool no_close_left = false;
+    for (;;) {
+        while (has_class(*text, WHITE) || *text == '&') ++text;
+        if (!opens_comment(text)) return text;
+        const char *close = no_close_left ? nullptr : comment_close(text + 2);
+        if (close != nullptr) {
+            text = close + 2;
+            continue;
+        }
+        no_close_left = true;
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_COMMENT_END;
+            return nullptr;
+        }
+        warn(KVAL_MISSING_COMMENT_END);
+        text = next_line_end(text + 2);
+    }
+}
+
+char *KVAL_scan_comments(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    char *collected = nullptr;
+    std::size_t length = 0;
+    bool no_close_left = false;
+    const char *cursor = text;
+    for (;;) {
+        cursor = skip_white_space(cursor);
+        if (!opens_comment(cursor)) break;
+        const char *body = cursor + 2;
+        const char *close = no_close_left ? nullptr : comment_close(body);
+        const char *body_end;
+        if (close != nullptr) {
+            body_end = close;
+            cursor = close + 2;
+        } else {
+            no_close_left = true;
+            body_end = next_line_end(body);
+            if (KVAL_strict || *body_end == '\0') {
+                std::free(collected);
+                KVAL_errno = KVAL_MISSING_COMMENT_END;
+                if (end) *end = body_end + std::strlen(body_end);
+                return nullptr;
+            }
+            cursor = body_end;
+        }
+        char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
+        if (grown == nullptr) {
+            std::free(collected);
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            if (end) *end = cursor;
+            return nullptr;
+        }
+        collected = grown;
+    }
+    if (end) *end = cursor;
+    return collected;
+}
+
+char *KVAL_scan_quoted_string(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    if (*text == '\0') {
+        if (end) *end = text;
+        return nullptr;
+    }
+    const char *open = skip_white_space(text);
+    // Only white space: there is no quote mark, so the string cannot end.
+    if (*open == '\0') {
+        KVAL_errno = KVAL_MISSING_QUOTE_END;
+        if (end) *end = open;
+        return nullptr;
+    }
+    const char *close = open + 1;
+    for (;;) {
+        close = std::strchr(close, *open);
+        if (close == nullptr) {
+            KVAL_errno = KVAL_MISSING_QUOTE_END;
+            if (end) *end = open + std::strlen(open);
+            return nullptr;
+        }
+        if (close == open + 1 || close[-1] != '\\') break;
+        ++close;
+    }
+    if (end) *end = close + 1;
+    char *contents = KVAL_verbatim_strings
+                         ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
+                         : fold_quoted(open + 1, close);
+    if (contents == nullptr) KVAL_errno = KVAL_OUT_OF_MEMORY;
+    return contents;
+}
+
+char *KVAL_scan_units(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    const char *less_than = KVAL_skip_white_space_and_comments(text);
+    if (less_than == nullptr) {
+        if (end) *end = text;
+        return nullptr;
+    }
+    if (*less_than != '<') {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        if (end) *end = less_than;
+        return nullptr;
+    }
+    return scan_units_from(less_than, end);
+}
+
+const char *KVAL_comb_symbol(const char *symbol) {
+    return comb_range(symbol, symbol + std::strlen(symbol));
+}
+
+}  // extern "C"

@@ -1,2 +1,366 @@
-// Placeholder until this concern is built.
+// Datum and value parsing: numbers in every notation, the string kinds, and sets and
+// sequences with units after each element.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "VESK_strings.h"
 #include "internal.h"
+#include "scan.h"
+
+using namespace kval_internal;
+
+namespace {
+
+constexpr std::uint64_t LARGEST_POSITIVE = INT64_MAX;
+constexpr std::uint64_t LARGEST_NEGATIVE = static_cast<std::uint64_t>(INT64_MAX) + 1;
+
+int digit_value(char character) {
+    if (character >= '0' && character <= '9') return character - '0';
+    if (character >= 'a' && character <= 'z') return character - 'a' + 10;
+    if (character >= 'A' && character <= 'Z') return character - 'A' + 10;
+    return 64;
+}
+
+struct converted {
+    const char *stop;        // where the conversion stopped; the start when nothing was read
+    std::uint64_t magnitude; // saturated at UINT64_MAX
+    bool negative;
+    bool too_large;          // more than 64 bits of digits
+};
+
+// Reads an optional sign, an optional 0x / 0X prefix (when base is 16, or 0 to choose) and the
+// digits of the base. Base 0 means hexadecimal after the prefix and decimal otherwise: PVL
+// integers are decimal, a leading zero included.
+converted convert_digits(const char *text, const char *limit, int base) {
+    converted result{text, 0, false, false};
+    const char *cursor = text;
+    if (cursor < limit && (*cursor == '+' || *cursor == '-')) {
+        result.negative = *cursor == '-';
+        ++cursor;
+    }
+    if ((base == 0 || base == 16) && limit - cursor > 2 && cursor[0] == '0' &&
+        (cursor[1] == 'x' || cursor[1] == 'X') && digit_value(cursor[2]) < 16) {
+        cursor += 2;
+        base = 16;
+    }
+    if (base == 0) base = 10;
+    const char *digits = cursor;
+    const std::uint64_t headroom = UINT64_MAX / static_cast<unsigned>(base);
+    for (; cursor < limit; ++cursor) {
+        int digit = digit_value(*cursor);
+        if (digit >= base) break;
+        if (result.magnitude > headroom ||
+            result.magnitude * base > UINT64_MAX - static_cast<unsigned>(digit)) {
+            result.too_large = true;
+            result.magnitude = UINT64_MAX;
+        } else if (!result.too_large) {
+            result.magnitude = result.magnitude * base + static_cast<unsigned>(digit);
+        }
+    }
+    if (cursor != digits) result.stop = cursor;
+    return result;
+}
+
+std::int64_t negated(std::uint64_t magnitude) {
+    return static_cast<std::int64_t>(0 - magnitude);
+}
+
+// A range error: strict fails, lenient keeps the nearest limit with a warning.
+int out_of_range(const char *token_end, const char **end) {
+    if (end) *end = token_end;
+    if (KVAL_strict) {
+        KVAL_errno = KVAL_NUMBER_OVERFLOW;
+        return KVAL_NUMBER_OVERFLOW;
+    }
+    warn(KVAL_NUMBER_OVERFLOW);
+    return 0;
+}
+
+// Plain integer notation consuming the whole token, or the radix form radix#digits#.
+// Returns true when the token is an integer (result and KVAL_errno then set).
+bool scan_integer(KVAL_value *value, const char *token, const char *token_end, const char **end,
+                  int *result) {
+    converted plain = convert_digits(token, token_end, 0);
+    if (plain.stop == token_end) {
+        bool range_error;
+        if (plain.negative) {
+            range_error = plain.too_large || plain.magnitude > LARGEST_NEGATIVE;
+            value->datum.integer = range_error ? INT64_MIN : negated(plain.magnitude);
+        } else {
+            range_error = plain.too_large || plain.magnitude > LARGEST_POSITIVE;
+            value->datum.integer = range_error ? INT64_MAX : static_cast<std::int64_t>(plain.magnitude);
+        }
+        value->type = KVAL_INTEGER;
+        value->base = 10;
+        *result = range_error ? out_of_range(token_end, end) : 0;
+        return true;
+    }
+    if (plain.stop == token || *plain.stop != '#') return false;
+    // A radix that cannot be used, or a radix form that is not closed by the token's last
+    // character, is no integer; the token is then a string and meets the reserved-character
+    // rule for its "#".
+    if (plain.too_large || plain.magnitude == 1 || plain.magnitude > 36) return false;
+    int radix = static_cast<int>(plain.magnitude);
+    converted digits = convert_digits(plain.stop + 1, token_end, radix);
+    if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
+    value->type = KVAL_INTEGER;
+    value->base = plain.negative ? -radix : radix;
+    if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
+        value->datum.integer = INT64_MAX;
+        *result = out_of_range(token_end, end);
+        return true;
+    }
+    value->datum.integer = digits.negative ? negated(digits.magnitude)
+                                           : static_cast<std::int64_t>(digits.magnitude);
+    *result = 0;
+    return true;
+}
+
+bool may_start_real(char character) {
+    switch (character) {
+    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N':
+        return true;
+    default:
+        return character >= '0' && character <= '9';
+    }
+}
+
+// The conversion's grammar of reals (decimal and hexadecimal forms, INF, INFINITY, NAN),
+// always in the "C" locale. Returns true when the token is a real.
+bool scan_real(KVAL_value *value, const char *token, const char *token_end, const char **end,
+               int *result) {
+    if (!may_start_real(*token)) return false;
+    std::size_t length = static_cast<std::size_t>(token_end - token);
+    char small[128];
+    char *copy = small;
+    if (length >= sizeof small) {
+        copy = static_cast<char *>(std::malloc(length + 1));
+        if (copy == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            if (end) *end = token;
+            *result = KVAL_OUT_OF_MEMORY;
+            return true;
+        }
+    }
+    std::memcpy(copy, token, length);
+    copy[length] = '\0';
+    char *stop = nullptr;
+    int saved_errno = errno;
+    errno = 0;
+    double real = strtod_l(copy, &stop, c_locale());
+    bool range_error = errno == ERANGE;
+    errno = saved_errno;
+    bool whole = stop == copy + length;
+    if (copy != small) std::free(copy);
+    if (!whole) return false;
+    value->type = KVAL_REAL;
+    value->datum.real = real;
+    *result = range_error ? out_of_range(token_end, end) : 0;
+    return true;
+}
+
+int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
+    const char *token_end = token;
+    bool date_time = false;
+    for (;; ++token_end) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*token_end)];
+        if (bits & VALUE_END) break;
+        if (bits & DATE_TIME) date_time = true;
+    }
+    if (end) *end = token_end;
+    int result = 0;
+    if (*token == '+' || *token == '-' || (*token >= '0' && *token <= '9')) {
+        if (scan_integer(value, token, token_end, end, &result)) return result;
+    }
+    if (scan_real(value, token, token_end, end, &result)) return result;
+    char *copy = vesk::strndup(token, static_cast<std::size_t>(token_end - token));
+    if (copy == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = token;
+        return KVAL_OUT_OF_MEMORY;
+    }
+    value->type = date_time ? KVAL_DATE_TIME : KVAL_IDENTIFIER;
+    value->datum.string = copy;
+    const char *found = comb_range(token, token_end);
+    if (found == nullptr) return 0;
+    if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
+        KVAL_errno = KVAL_RESERVED_CHARACTER;
+        if (end) *end = found;
+        return KVAL_RESERVED_CHARACTER;
+    }
+    warn(KVAL_RESERVED_CHARACTER);
+    return 0;
+}
+
+enum closure { NO_BRACKET, PARENTHESIS, BRACE };
+
+KVAL_value *fail_value(KVAL_value *value, int code, const char *where, const char **end) {
+    KVAL_free_value(value);
+    KVAL_errno = code;
+    if (end) *end = where;
+    return nullptr;
+}
+
+// Appends a member, keeping the list attached to the array and null-terminated.
+bool append_member(KVAL_value *array, std::size_t &count, std::size_t &capacity, KVAL_value *member) {
+    if (count == capacity && enlarge_list(array->datum.list, capacity) != 0) return false;
+    array->datum.list[count++] = member;
+    return true;
+}
+
+// depth counts the brackets around this value; opening one more than MAX_NESTING fails.
+KVAL_value *scan_value(const char *text, const char **end, int depth) {
+    KVAL_errno = KVAL_NO_ERROR;
+    auto *array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+    if (array == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = text;
+        return nullptr;
+    }
+    const char *cursor = KVAL_skip_white_space_and_comments(text);
+    if (cursor == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, text, end);
+    closure opening = NO_BRACKET;
+    array->type = KVAL_SET;
+    if (*cursor == '{' || *cursor == '(') {
+        if (depth >= MAX_NESTING) return fail_value(array, KVAL_ILLEGAL_SYNTAX, cursor, end);
+        opening = *cursor == '{' ? BRACE : PARENTHESIS;
+        if (opening == PARENTHESIS) array->type = KVAL_SEQUENCE;
+        ++cursor;
+        ++depth;
+    }
+    std::size_t count = 0, capacity = 0;
+    closure closing = NO_BRACKET;
+    const char *value_end = cursor;
+    for (;;) {
+        // Element position.
+        const char *element = KVAL_skip_white_space_and_comments(cursor);
+        if (element == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, cursor, end);
+        switch (*element) {
+        case '\0': case ';':
+            value_end = element;
+            goto closed;
+        case ')': case '}':
+            closing = *element == ')' ? PARENTHESIS : BRACE;
+            value_end = element + 1;
+            goto closed;
+        case '#': case ',': case '<': case '=': case '>':
+            return fail_value(array, KVAL_ILLEGAL_SYNTAX, element, end);
+        default:
+            break;
+        }
+        KVAL_value *member;
+        const char *element_end;
+        if (*element == '{' || *element == '(') {
+            if (count == capacity && enlarge_list(array->datum.list, capacity) != 0)
+                return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
+            member = scan_value(element, &element_end, depth);
+            if (member == nullptr) return fail_value(array, KVAL_errno, element_end, end);
+            array->datum.list[count++] = member;
+        } else {
+            member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+            if (member == nullptr) return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
+            if (!append_member(array, count, capacity, member)) {
+                std::free(member);
+                return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
+            }
+            int code = KVAL_scan_datum(member, element, &element_end);
+            if (code != 0) return fail_value(array, code, element_end, end);
+        }
+        // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
+        KVAL_errno = KVAL_NO_ERROR;
+        const char *after = KVAL_skip_white_space_and_comments(element_end);
+        if (after == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, element_end, end);
+        if (*after == '<') {
+            const char *units_end;
+            member->units = scan_units_from(after, &units_end);
+            if (member->units == nullptr) return fail_value(array, KVAL_errno, units_end, end);
+            element_end = units_end;
+            after = KVAL_skip_white_space_and_comments(element_end);
+            if (after == nullptr)
+                return fail_value(array, KVAL_MISSING_COMMENT_END, element_end, end);
+        }
+        switch (*after) {
+        case ',':
+            cursor = after + 1;
+            continue;
+        case '(': case '{':
+            if (KVAL_strict) return fail_value(array, KVAL_ILLEGAL_SYNTAX, element_end, end);
+            warn(KVAL_ILLEGAL_SYNTAX);
+            cursor = after;
+            continue;
+        case '#': case '<': case '=': case '>':
+            return fail_value(array, KVAL_ILLEGAL_SYNTAX, after, end);
+        case ')': case '}':
+            closing = *after == ')' ? PARENTHESIS : BRACE;
+            value_end = after + 1;
+            goto closed;
+        default:
+            value_end = element_end;
+            goto closed;
+        }
+    }
+closed:
+    if (closing != opening) {
+        if (KVAL_strict) return fail_value(array, KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
+        warn(KVAL_ARRAY_CLOSURE_MISMATCH);
+    }
+    if (opening == NO_BRACKET && closing == NO_BRACKET && count == 1) {
+        KVAL_value *single = array->datum.list[0];
+        std::free(array->datum.list);
+        std::free(array);
+        if (end) *end = value_end;
+        return single;
+    }
+    if (count < capacity && reduce_list(array->datum.list) != 0)
+        return fail_value(array, KVAL_OUT_OF_MEMORY, value_end, end);
+    if (end) *end = value_end;
+    return array;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KVAL_scan_datum(KVAL_value *value, const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (text == nullptr || value == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        if (end && text) *end = text;
+        return KVAL_BAD_ARGUMENT;
+    }
+    const char *start = KVAL_skip_white_space_and_comments(text);
+    if (start == nullptr) {
+        if (end) *end = text;
+        return KVAL_MISSING_COMMENT_END;
+    }
+    if (end) *end = start;
+    switch (*start) {
+    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return KVAL_ILLEGAL_SYNTAX;
+    case ';': case '\0':
+        KVAL_errno = KVAL_EMPTY;
+        return KVAL_EMPTY;
+    case '"': case '\'': {
+        char *string = KVAL_scan_quoted_string(start, end);
+        if (string == nullptr) return KVAL_errno;
+        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
+        value->datum.string = string;
+        return 0;
+    }
+    default:
+        return scan_unquoted(value, start, end);
+    }
+}
+
+KVAL_value *KVAL_scan_value(const char *text, const char **end) {
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    return scan_value(text, end, 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+// Helpers shared by the lexical, value and statement scanners: one table of character
+// classes, so that every scanning loop tests a byte with a single lookup.
+#ifndef KVAL_SCAN_H
+#define KVAL_SCAN_H
+
+#include <cstdint>
+
+#include "internal.h"
+
+namespace kval_internal {
+
+enum character_class : std::uint8_t {
+    WHITE = 0x01,          // WHITE_SPACE
+    LINE_END = 0x02,       // LINE_DELIMITERS
+    VALUE_END = 0x04,      // PARAMETER_VALUE_DELIMITERS and the terminating NUL
+    NAME_END = 0x08,       // PARAMETER_NAME_DELIMITERS and the terminating NUL
+    RESERVED = 0x10,       // RESERVED_CHARACTERS
+    UNPRINTABLE = 0x20,    // outside 0x20..0x7E, the NUL included
+    DATE_TIME = 0x40,      // DATE_TIME_DELIMITERS
+    UNITS_CUT = 0x80,      // where a units string without ">" is cut: value delimiters but white space, and NUL
+};
+
+struct character_table {
+    std::uint8_t classes[256];
+};
+
+constexpr bool member_of(const char *set, unsigned character) {
+    for (; *set != '\0'; ++set)
+        if (static_cast<unsigned char>(*set) == character) return true;
+    return false;
+}
+
+constexpr character_table make_character_table() {
+    character_table table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (member_of(WHITE_SPACE, c)) bits |= WHITE;
+        if (member_of(LINE_DELIMITERS, c)) bits |= LINE_END;
+        if (c == 0 || member_of(PARAMETER_VALUE_DELIMITERS, c)) bits |= VALUE_END;
+        if (c == 0 || member_of(PARAMETER_NAME_DELIMITERS, c)) bits |= NAME_END;
+        if (member_of(RESERVED_CHARACTERS, c)) bits |= RESERVED;
+        if (c < 0x20 || c > 0x7E) bits |= UNPRINTABLE;
+        if (member_of(DATE_TIME_DELIMITERS, c)) bits |= DATE_TIME;
+        if (c == 0 || (member_of(PARAMETER_VALUE_DELIMITERS, c) && !member_of(WHITE_SPACE, c)))
+            bits |= UNITS_CUT;
+        table.classes[c] = bits;
+    }
+    return table;
+}
+
+inline constexpr character_table character_classes = make_character_table();
+
+inline bool has_class(char character, std::uint8_t bits) {
+    return (character_classes.classes[static_cast<unsigned char>(character)] & bits) != 0;
+}
+
+inline const char *skip_white_space(const char *text) {
+    while (has_class(*text, WHITE)) ++text;
+    return text;
+}
+
+// The first reserved character in [begin, end), else the first unprintable one, else null:
+// the rule of KVAL_comb_symbol over a range of the text.
+inline const char *comb_range(const char *begin, const char *end) {
+    const char *unprintable = nullptr;
+    for (const char *cursor = begin; cursor < end; ++cursor) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*cursor)];
+        if (bits & RESERVED) return cursor;
+        if ((bits & UNPRINTABLE) && unprintable == nullptr) unprintable = cursor;
+    }
+    return unprintable;
+}
+
+// The units string that opens at less_than (a "<"), scanned as KVAL_scan_units does after its
+// leading skip; it neither clears KVAL_errno nor checks its argument. Used by the value
+// scanner, which has already skipped to the "<".
+char *scan_units_from(const char *less_than, const char **end);
+
+}  // namespace kval_internal
+
+#endif
