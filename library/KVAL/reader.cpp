@@ -1,2 +1,466 @@
-// Placeholder until this concern is built.
+// Reading one label from an open stream. Only a window of the stream is held: it is
+// refilled whenever a statement's outcome may depend on bytes not read yet, files of
+// sized records are turned into text in place as their bytes arrive, and the stream is
+// put back behind the text that the parser consumed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
 #include "internal.h"
+
+using namespace kval_internal;
+
+namespace {
+
+constexpr std::size_t CHUNK = 8192;
+constexpr unsigned long DEFAULT_LIMIT = 0x40000;
+// The all-ones limit of a 32-bit long means "no limit"; with a 64-bit long every value
+// from there up is taken the same way, so -1 and 0xFFFFFFFF read a label of any size.
+constexpr unsigned long UNLIMITED_FROM = 0xFFFFFFFFul;
+// Most text one statement may look at. A statement whose outcome still depends on
+// further bytes once this much text from its start is held is scanned as if the input
+// ended there: a broken statement (an open quote, comment or units string) in a huge
+// input must not pull the whole input into memory. A multiple of CHUNK, so the cut
+// lies at the same distance from the statement's start wherever the chunks fall.
+constexpr std::size_t STATEMENT_WINDOW = 128 * CHUNK;
+constexpr std::size_t UNKNOWN = SIZE_MAX;
+
+struct read_state {
+    FILE *stream;
+    char *buffer;
+    std::size_t capacity;
+    std::size_t position;
+    std::size_t length;
+    unsigned long limit;
+    unsigned long total;
+    long record_state;
+    unsigned char padding_pending;
+    unsigned char saved_byte;
+
+    // The framing of sized records stopped at a record of negative length.
+    bool framing_ended;
+    // Offset of the first NUL at or after position: the end of the text the parser sees.
+    std::size_t text_end;
+    // Where the last "*/" and the last ">" of the text start (-1: none after position),
+    // found again after every fill; and the first comment opening and the first "<"
+    // after position that nothing in the text closes (UNKNOWN: not looked for yet).
+    bool marks_current;
+    std::ptrdiff_t last_comment_close;
+    std::ptrdiff_t last_units_close;
+    std::size_t open_comment;
+    std::size_t open_units;
+    int depth;
+};
+
+bool is_white_space(char character) {
+    return character == ' ' || character == '\t' || character == '\r' || character == '\n' ||
+           character == '\f' || character == '\v';
+}
+
+// ---- sized records -------------------------------------------------------------------
+
+// A length prefix of negative length cannot frame a record: the framing, and with it
+// the label, ends there. The prefix becomes a line break cut short by a NUL, so the text
+// ends one byte into the prefix whether or not a chunk boundary split the prefix.
+void end_framing(read_state &state, std::size_t prefix) {
+    state.buffer[prefix] = LINE_BREAK[0];
+    state.buffer[prefix + 1] = '\0';
+    state.framing_ended = true;
+    state.padding_pending = 0;
+}
+
+void end_chunk(read_state &state, long long cursor) {
+    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
+    const auto length = static_cast<long long>(state.length);
+    if (state.padding_pending && cursor < length) {
+        bytes[cursor] = ' ';
+        ++cursor;
+        state.padding_pending = 0;
+    }
+    if (cursor + 1 == length) {
+        state.saved_byte = bytes[cursor];
+        bytes[cursor] = static_cast<unsigned char>(LINE_BREAK[0]);
+        state.record_state = -2;
+    } else {
+        state.record_state = cursor == length ? -1 : static_cast<long>(cursor - length);
+    }
+}
+
+// Convert every record whose length prefix lies wholly inside the text, from cursor on.
+void walk_records(read_state &state, long long cursor) {
+    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
+    const auto length = static_cast<long long>(state.length);
+    while (state.padding_pending + cursor + 1 < length) {
+        if (state.padding_pending) {
+            bytes[cursor] = ' ';
+            ++cursor;
+        }
+        long record = bytes[cursor] + 256L * static_cast<signed char>(bytes[cursor + 1]);
+        if (record < 0) {
+            end_framing(state, static_cast<std::size_t>(cursor));
+            return;
+        }
+        state.padding_pending = record & 1;
+        bytes[cursor] = static_cast<unsigned char>(LINE_BREAK[0]);
+        bytes[cursor + 1] = static_cast<unsigned char>(LINE_BREAK[1]);
+        cursor += 2 + record;
+    }
+    end_chunk(state, cursor);
+}
+
+// The first chunk is framed as sized records when its second byte is a control
+// character. A second byte of 0x80 to 0xFF would make the very first record's length
+// negative; no file of sized records starts so, and the input is read as plain text.
+// A single byte cannot be told apart and is plain text too.
+void detect_sized_records(read_state &state) {
+    state.record_state = 0;
+    if (state.length < 2) return;
+    auto second = static_cast<unsigned char>(state.buffer[1]);
+    if (second >= 0x20) return;
+    state.padding_pending = 0;
+    walk_records(state, 0);
+    if (state.record_state == 0) state.record_state = -1;
+}
+
+// Continue the framing over the bytes just appended at offset appended.
+void continue_sized_records(read_state &state, std::size_t appended) {
+    if (state.framing_ended) return;
+    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
+    long long cursor;
+    if (state.record_state == -2) {
+        long record = state.saved_byte + 256L * static_cast<signed char>(bytes[appended]);
+        if (record < 0) {
+            bytes[appended] = '\0';
+            state.framing_ended = true;
+            return;
+        }
+        bytes[appended] = static_cast<unsigned char>(LINE_BREAK[1]);
+        state.padding_pending = record & 1;
+        cursor = static_cast<long long>(appended) + 1 + record;
+    } else if (state.record_state == -1) {
+        cursor = static_cast<long long>(appended);
+    } else {
+        cursor = static_cast<long long>(appended) + state.record_state;
+    }
+    walk_records(state, cursor);
+}
+
+// ---- the buffered text -----------------------------------------------------------------
+
+void find_text_end(read_state &state, std::size_t from) {
+    const void *nul = std::memchr(state.buffer + from, '\0', state.length - from);
+    state.text_end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - state.buffer)
+                         : state.length;
+    state.marks_current = false;
+}
+
+// Nothing beyond the text can change a scan: the input ended, the limit is reached, or
+// a NUL inside the buffer ends the label.
+bool input_complete(const read_state &state) {
+    return state.text_end < state.length || state.total >= state.limit || std::feof(state.stream);
+}
+
+bool may_refill(const read_state &state) {
+    return !(state.position == 0 && state.capacity >= STATEMENT_WINDOW);
+}
+
+// Slide the unconsumed text to the front and fill the rest, or, when one statement
+// fills the whole buffer, grow it by a chunk. Returns 0 or the failure code.
+int refill(read_state &state) {
+    std::size_t amount;
+    if (state.position == 0) {
+        unsigned long step = CHUNK;
+        if (state.limit - state.total < step) step = state.limit - state.total;
+        std::size_t grown = state.capacity + step;
+        auto *resized = static_cast<char *>(std::realloc(state.buffer, grown + 1));
+        if (resized == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return KVAL_OUT_OF_MEMORY;
+        }
+        state.buffer = resized;
+        state.capacity = grown;
+        state.buffer[grown] = '\0';
+        amount = step;
+    } else {
+        std::memmove(state.buffer, state.buffer + state.position, state.length - state.position);
+        state.length -= state.position;
+        state.position = 0;
+        amount = state.capacity - state.length;
+        if (state.limit - state.total < amount) amount = state.limit - state.total;
+    }
+    std::size_t appended = state.length;
+    std::size_t read = std::fread(state.buffer + appended, 1, amount, state.stream);
+    if (read == 0 && !std::feof(state.stream)) {
+        KVAL_errno = KVAL_READ_ERROR;
+        return KVAL_READ_ERROR;
+    }
+    state.total += read;
+    state.length += read;
+    if (state.record_state != 0 && read > 0) continue_sized_records(state, appended);
+    state.buffer[state.length] = '\0';
+    find_text_end(state, appended);
+    return 0;
+}
+
+// ---- does a scan depend on bytes beyond the text? ----------------------------------------
+
+void find_marks(read_state &state) {
+    const char *text = state.buffer + state.position;
+    std::size_t size = state.text_end - state.position;
+    state.last_comment_close = -1;
+    for (std::size_t at = size; at > 1;) {
+        const void *slash = memrchr(text, '/', at);
+        if (slash == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char *>(slash) - text);
+        if (at > 0 && text[at - 1] == '*') {
+            state.last_comment_close = static_cast<std::ptrdiff_t>(state.position + at - 1);
+            break;
+        }
+    }
+    const void *close = memrchr(text, '>', size);
+    state.last_units_close =
+        close ? static_cast<std::ptrdiff_t>(static_cast<const char *>(close) - state.buffer) : -1;
+    state.open_comment = UNKNOWN;
+    state.open_units = UNKNOWN;
+    state.marks_current = true;
+}
+
+// The first comment opening at or after from whose "*/" is not in the text; the search
+// for "*/" starts two bytes after the opening. text_end when there is none.
+std::size_t first_open_comment(read_state &state, std::size_t from) {
+    if (state.open_comment != UNKNOWN && state.open_comment >= from) return state.open_comment;
+    std::ptrdiff_t lowest = state.last_comment_close - 1;
+    std::size_t at = lowest > static_cast<std::ptrdiff_t>(from) ? static_cast<std::size_t>(lowest) : from;
+    state.open_comment = state.text_end;
+    for (; at + 1 < state.text_end; ++at) {
+        const void *slash = std::memchr(state.buffer + at, '/', state.text_end - 1 - at);
+        if (slash == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char *>(slash) - state.buffer);
+        if (state.buffer[at + 1] == '*') {
+            state.open_comment = at;
+            break;
+        }
+    }
+    return state.open_comment;
+}
+
+// The first "<" at or after from with no ">" behind it in the text; text_end when none.
+std::size_t first_open_units(read_state &state, std::size_t from) {
+    if (state.open_units != UNKNOWN && state.open_units >= from) return state.open_units;
+    std::ptrdiff_t lowest = state.last_units_close + 1;
+    std::size_t at = lowest > static_cast<std::ptrdiff_t>(from) ? static_cast<std::size_t>(lowest) : from;
+    const void *open = at < state.text_end ? std::memchr(state.buffer + at, '<', state.text_end - at) : nullptr;
+    state.open_units = open ? static_cast<std::size_t>(static_cast<const char *>(open) - state.buffer)
+                            : state.text_end;
+    return state.open_units;
+}
+
+// A comment or units string opened in [from, to] searched for its closing mark to the
+// end of the text and did not find it there.
+bool open_construct_within(read_state &state, std::size_t from, std::size_t to) {
+    if (!state.marks_current) find_marks(state);
+    return first_open_comment(state, from) <= to || first_open_units(state, from) <= to;
+}
+
+// White space, "&" and whole comments from here run to the end of the text (a "/" as
+// the last byte may open a comment, an unclosed comment may close in the next chunk).
+bool skip_reaches_end(const read_state &state, std::size_t from) {
+    const char *text = state.buffer;
+    std::size_t end = state.text_end;
+    std::size_t at = from;
+    for (;;) {
+        while (at < end && (is_white_space(text[at]) || text[at] == '&')) ++at;
+        if (at >= end) return true;
+        if (text[at] != '/') return false;
+        if (at + 1 == end) return true;
+        if (text[at + 1] != '*') return false;
+        const char *close = nullptr;
+        for (std::size_t search = at + 2; search + 1 < end;) {
+            const void *star = std::memchr(text + search, '*', end - 1 - search);
+            if (star == nullptr) break;
+            search = static_cast<std::size_t>(static_cast<const char *>(star) - text);
+            if (text[search + 1] == '/') {
+                close = text + search;
+                break;
+            }
+            ++search;
+        }
+        if (close == nullptr) return true;
+        at = static_cast<std::size_t>(close - text) + 2;
+    }
+}
+
+bool word_reaches_end(const read_state &state, std::size_t from) {
+    std::size_t at = from;
+    while (at < state.text_end && !is_white_space(state.buffer[at])) ++at;
+    return at >= state.text_end;
+}
+
+// Whether the scan of the statement at start, which stopped at stop, looked at the end
+// of the text, so that more input could change its outcome. The scanners look past the
+// place they report only through white space, "&" and comments, through the rest of a
+// word that holds the reported fault, and through the searches for the "*/" of a
+// comment and the ">" of a units string, which run to the end of the text when they
+// fail. A failed scan may have searched anywhere after its start; a successful one only
+// inside the text it consumed.
+bool scan_looked_at_end(read_state &state, std::size_t start, std::size_t stop, bool failed) {
+    if (stop >= state.text_end) return true;
+    if (skip_reaches_end(state, stop)) return true;
+    if (failed) return word_reaches_end(state, stop) || open_construct_within(state, start, state.text_end - 1);
+    return open_construct_within(state, start, stop);
+}
+
+// ---- reading aggregates --------------------------------------------------------------------
+
+bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name, ROOT_NAME) == 0; }
+
+// Scan the statement at position, refilling and scanning again for as long as more
+// input could change its outcome. Returns the statement (or null) with its stopping
+// offset; a failed refill returns null with refill_failed set and KVAL_errno its code.
+KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &refill_failed) {
+    refill_failed = false;
+    for (;;) {
+        const char *text = state.buffer + state.position;
+        const char *end = text;
+        KVAL_parameter *statement = KVAL_scan_parameter(text, &end);
+        stop = static_cast<std::size_t>(end - state.buffer);
+        bool failed = statement == nullptr;
+        if (failed && KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR) return nullptr;
+        if (input_complete(state) || !may_refill(state) ||
+            !scan_looked_at_end(state, state.position, stop, failed))
+            return statement;
+        KVAL_free_parameter(statement);
+        if (refill(state) != 0) {
+            refill_failed = true;
+            return nullptr;
+        }
+    }
+}
+
+int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
+    KVAL_parameter **&list = aggregate->value.parameters;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    int warning = 0;
+    for (;;) {
+        if (count == capacity && enlarge_list(list, capacity) != 0) break;
+        std::size_t stop = state.position;
+        bool refill_failed = false;
+        KVAL_parameter *statement = scan_statement(state, stop, refill_failed);
+        if (refill_failed) {
+            stop = state.position;
+            break;
+        }
+        if (statement == nullptr) {
+            // The end of the input where a statement should start: the label was not
+            // closed. Running out of memory or input stays what it is.
+            bool resource = KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR;
+            if (!resource && state.buffer[stop] == '\0' && input_complete(state))
+                KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            state.position = stop;
+            break;
+        }
+        state.position = stop;
+        if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
+        int classification = statement->classification;
+        if ((classification & 0x2400) == 0x2400) {
+            if ((classification & ~KVAL_END_MARK) != aggregate->classification && KVAL_errno == 0)
+                KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+            KVAL_free_parameter(statement);
+            if (reduce_list(list) != 0) return KVAL_errno;
+            if (warning != 0) KVAL_errno = warning;
+            return 0;
+        }
+        if (classification == KVAL_END) {
+            if (!is_root_name(aggregate->name) && KVAL_errno == 0) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            KVAL_free_parameter(statement);
+            break;
+        }
+        if (is_aggregate(classification) && state.depth >= MAX_NESTING) {
+            KVAL_free_parameter(statement);
+            KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+            break;
+        }
+        list[count++] = statement;
+        if (state.buffer[state.position] == '\0' && input_complete(state)) break;
+        if (is_aggregate(classification)) {
+            ++state.depth;
+            int code = read_aggregate(statement, state);
+            --state.depth;
+            if (code != 0) return code;
+        }
+    }
+    int code = KVAL_errno;
+    if (count < capacity) reduce_list(list);
+    if (KVAL_errno == KVAL_OUT_OF_MEMORY) code = KVAL_OUT_OF_MEMORY;
+    return code;
+}
+
+// Give the stream back the bytes read but not consumed, and tell how many were consumed.
+void put_back(read_state &state, unsigned long *scanned) {
+    std::size_t unread = state.length - state.position;
+    if (unread != 0) fseeko(state.stream, -static_cast<off_t>(unread), SEEK_CUR);
+    if (scanned) *scanned = state.total - unread;
+}
+
+KVAL_parameter *new_root() {
+    auto *root = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
+    if (root == nullptr) return nullptr;
+    root->name = static_cast<char *>(std::malloc(sizeof ROOT_NAME));
+    if (root->name == nullptr) {
+        std::free(root);
+        return nullptr;
+    }
+    std::memcpy(root->name, ROOT_NAME, sizeof ROOT_NAME);
+    root->classification = KVAL_GROUP;
+    return root;
+}
+
+}  // namespace
+
+extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (scanned) *scanned = 0;
+    if (stream == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    read_state state{};
+    state.stream = stream;
+    state.limit = limit == 0 ? DEFAULT_LIMIT : limit >= UNLIMITED_FROM ? ~0ul : limit;
+    state.capacity = state.limit < CHUNK ? static_cast<std::size_t>(state.limit) : CHUNK;
+    state.buffer = static_cast<char *>(std::malloc(state.capacity + 1));
+    if (state.buffer == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    state.length = std::fread(state.buffer, 1, state.capacity, stream);
+    if (state.length == 0) {
+        std::free(state.buffer);
+        KVAL_errno = KVAL_READ_ERROR;
+        return nullptr;
+    }
+    state.total = state.length;
+    detect_sized_records(state);
+    state.buffer[state.length] = '\0';
+    find_text_end(state, 0);
+
+    KVAL_parameter *root = new_root();
+    int code = KVAL_OUT_OF_MEMORY;
+    if (root == nullptr)
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+    else
+        code = read_aggregate(root, state);
+    if (root != nullptr && (code == 0 || KVAL_errno > KVAL_READ_ERROR)) {
+        if (state.record_state != 0) KVAL_errno = KVAL_SIZED_RECORDS;
+    } else {
+        KVAL_free_parameter(root);
+        root = nullptr;
+    }
+    put_back(state, scanned);
+    std::free(state.buffer);
+    return root;
+}
