@@ -3,7 +3,10 @@
 //   peak_memory FILE          the stream reader
 //   peak_memory --scan FILE   the whole file in memory, then KVAL_scan_aggregate (for contrast)
 // The tree's size is the sum of its heap blocks (records, names, comments, lists, values,
-// strings, units), as the allocator reports them, plus the heap in use after the read.
+// strings, units), as the allocator reports them. Every allocation of the program passes
+// through the counting wrappers below (linked with --wrap), which keep the live heap bytes
+// and their peak: peak minus what is live after the read is what reading needed beyond
+// the tree.
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -11,6 +14,47 @@
 #include <sys/resource.h>
 
 #include "KVAL.h"
+
+extern "C" {
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void *__real_realloc(void *block, std::size_t size);
+void __real_free(void *block);
+}
+
+namespace {
+
+std::size_t live_bytes = 0, peak_bytes = 0;
+
+void *counted(void *block) {
+    if (block != nullptr) {
+        live_bytes += malloc_usable_size(block);
+        if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+    }
+    return block;
+}
+
+void uncounted(void *block) {
+    if (block != nullptr) live_bytes -= malloc_usable_size(block);
+}
+
+}  // namespace
+
+extern "C" {
+void *__wrap_malloc(std::size_t size) { return counted(__real_malloc(size)); }
+void *__wrap_calloc(std::size_t count, std::size_t size) { return counted(__real_calloc(count, size)); }
+void *__wrap_realloc(void *block, std::size_t size) {
+    std::size_t before = block ? malloc_usable_size(block) : 0;
+    void *resized = __real_realloc(block, size);
+    if (resized == nullptr) return nullptr;
+    live_bytes -= before;
+    return counted(resized);
+}
+void __wrap_free(void *block) {
+    uncounted(block);
+    __real_free(block);
+}
+}
 
 namespace {
 
@@ -82,6 +126,8 @@ int main(int argc, char **argv) {
     }
     const long rss_before = current_rss_kib();
     const std::size_t heap_before = mallinfo2().uordblks;
+    const std::size_t live_before = live_bytes;
+    peak_bytes = live_bytes;
 
     KVAL_parameter *tree = nullptr;
     unsigned long scanned = 0;
@@ -99,6 +145,7 @@ int main(int argc, char **argv) {
     std::fclose(stream);
     const long rss_peak = peak_rss_kib();
     const std::size_t heap_after = mallinfo2().uordblks;
+    const std::size_t live_after = live_bytes, live_peak = peak_bytes;
     if (tree == nullptr) {
         std::fprintf(stderr, "no tree: %s\n", KVAL_errmsg[code >= 0 && code < 17 ? code : 16]);
         return 1;
@@ -115,6 +162,9 @@ int main(int argc, char **argv) {
                 (heap_after - heap_before) / mib);
     std::printf("peak RSS growth     %.1f MiB (peak %ld KiB, before %ld KiB)\n",
                 (rss_peak - rss_before) / 1024.0, rss_peak, rss_before);
-    std::printf("peak over tree      %.1f MiB\n", (rss_peak - rss_before) / 1024.0 - (heap_after - heap_before) / mib);
+    std::printf("live heap           %.1f MiB after the read, peak %.1f MiB during it\n",
+                (live_after - live_before) / mib, (live_peak - live_before) / mib);
+    std::printf("peak over tree      %.1f KiB of heap (%.1f chunks of 8192 bytes)\n",
+                (live_peak - live_after) / 1024.0, (live_peak - live_after) / 8192.0);
     return 0;
 }
