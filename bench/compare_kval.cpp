@@ -1,11 +1,13 @@
 // The KVAL side of bench/compare, and its physical reference. For each file named on
 // standard input (one path a line) it parses the file repeatedly in this process and
 // writes one line to standard output:
-//   path <TAB> members <TAB> code <TAB> label_bytes <TAB> scan_s <TAB> read_s <TAB> memchr_s
+//   path <TAB> members <TAB> code <TAB> label_bytes <TAB> scan_s <TAB> read_s <TAB> memchr_s <TAB> open_read_s
 // members: parameters at the root of the in-memory tree (-1 when no tree came back);
 // label_bytes: what KVAL_scan_aggregate consumed; scan_s: seconds per KVAL_scan_aggregate
-// of the text in memory; read_s: seconds per open + KVAL_read_aggregate + close of the
-// file; memchr_s: seconds per count of the line ends in the same label bytes.
+// of the text in memory; read_s: seconds per KVAL_read_aggregate of the file through a
+// stream opened once and rewound before each call; memchr_s: seconds per count of the
+// line ends in the same label bytes; open_read_s: seconds per open + KVAL_read_aggregate +
+// close, as a program that opens each file of an archive once pays.
 //   compare_kval [MIN_SECONDS_PER_FILE]
 #include <chrono>
 #include <cstdio>
@@ -57,7 +59,7 @@ int main(int argc, char **argv) {
         content << in.rdbuf();
         const std::string text = content.str();
         if (!in) {
-            std::printf("%s\t-1\t%d\t0\t0\t0\t0\n", path.c_str(), KVAL_READ_ERROR);
+            std::printf("%s\t-1\t%d\t0\t0\t0\t0\t0\n", path.c_str(), KVAL_READ_ERROR);
             continue;
         }
         const char *end = nullptr;
@@ -68,7 +70,16 @@ int main(int argc, char **argv) {
         KVAL_free_parameter(tree);
 
         double scan_s = per_call(min_seconds, 3, [&] { KVAL_free_parameter(KVAL_scan_aggregate(text.c_str(), nullptr)); });
-        double read_s = per_call(min_seconds, 3, [&] {
+        double read_s = 0;
+        if (FILE *stream = std::fopen(path.c_str(), "rb")) {
+            read_s = per_call(min_seconds, 3, [&] {
+                std::rewind(stream);
+                unsigned long scanned = 0;
+                KVAL_free_parameter(KVAL_read_aggregate(stream, ~0UL, &scanned));
+            });
+            std::fclose(stream);
+        }
+        double open_read_s = per_call(min_seconds, 3, [&] {
             FILE *stream = std::fopen(path.c_str(), "rb");
             if (stream == nullptr) return;
             unsigned long scanned = 0;
@@ -76,8 +87,8 @@ int main(int argc, char **argv) {
             std::fclose(stream);
         });
         double memchr_s = per_call(min_seconds, 3, [&] { sink = line_ends(text.data(), label_bytes); });
-        std::printf("%s\t%d\t%d\t%zu\t%.9g\t%.9g\t%.9g\n", path.c_str(), members, code, label_bytes, scan_s, read_s,
-                    memchr_s);
+        std::printf("%s\t%d\t%d\t%zu\t%.9g\t%.9g\t%.9g\t%.9g\n", path.c_str(), members, code, label_bytes, scan_s,
+                    read_s, memchr_s, open_read_s);
         std::fflush(stdout);
     }
     return 0;

@@ -21,10 +21,11 @@ def kval_run(path):
     if rows is None:
         return None
     result = {}
-    for path_, members, code, label_bytes, scan_s, read_s, memchr_s in rows:
+    for path_, members, code, label_bytes, scan_s, read_s, memchr_s, open_read_s in rows:
         result[path_] = {
             "members": int(members), "code": int(code), "bytes": int(label_bytes),
             "scan": float(scan_s), "read": float(read_s), "memchr": float(memchr_s),
+            "open_read": float(open_read_s),
         }
     return result
 
@@ -75,6 +76,8 @@ def main():
 
     lines = []
     lines.append(f"Median of {runs} runs; MB/s = 10^6 label bytes per second (label bytes: what KVAL_scan_aggregate consumed).")
+    lines.append("Each peer row counts the corpus files that both it and KVAL read (KVAL: a tree with statements);")
+    lines.append("'KVAL MB/s' is KVAL_scan_aggregate in memory on those same files, or the reader named in the row.")
     lines.append("")
     lines.append(f"{'reader':<44}{'files':>7}{'MB/s':>10}{'KVAL MB/s':>11}{'KVAL/reader':>13}")
 
@@ -85,7 +88,8 @@ def main():
 
     scan = lambda run, f: kval[run][f]["scan"]  # noqa: E731
     row("KVAL_scan_aggregate, in memory (corpus)", kval_read, scan, scan)
-    row("KVAL_read_aggregate, open+read+close", kval_read, lambda run, f: kval[run][f]["read"], scan)
+    row("KVAL_read_aggregate, stream rewound", kval_read, lambda run, f: kval[run][f]["read"], scan)
+    row("KVAL_read_aggregate, open+read+close", kval_read, lambda run, f: kval[run][f]["open_read"], scan)
     row("memchr line-end count (corpus)", kval_read, lambda run, f: kval[run][f]["memchr"], scan)
     unread = {}
     for name, runs_of_peer in peers.items():
@@ -95,18 +99,20 @@ def main():
         both = [f for f in kval_read if runs_of_peer[0].get(f, (False, 0))[0]]
         if both:
             row(name + " (corpus)", both, lambda run, f, p=runs_of_peer: p[run][f][1], scan)
-            row("  same files, KVAL_read_aggregate vs it", both, lambda run, f, p=runs_of_peer: p[run][f][1],
-                lambda run, f: kval[run][f]["read"])
+            row("  same files, KVAL open+read+close", both, lambda run, f, p=runs_of_peer: p[run][f][1],
+                lambda run, f: kval[run][f]["open_read"])
         unread[name] = [f for f in corpus if not runs_of_peer[0].get(f, (False, 0))[0]]
         for f in generated:
             if runs_of_peer[0].get(f, (False, 0))[0]:
                 row(f"{name} ({os.path.basename(f)})", [f], lambda run, f_, p=runs_of_peer: p[run][f_][1], scan)
     lines.append("")
-    lines.append(f"{'generated label':<24}{'bytes':>12}{'scan MB/s':>11}{'read MB/s':>11}{'memchr MB/s':>13}{'scan/memchr':>13}")
+    lines.append(f"{'generated label':<22}{'bytes':>11}{'scan MB/s':>11}{'read MB/s':>11}{'read/scan':>11}"
+                 f"{'memchr MB/s':>13}{'scan/memchr':>13}")
     for f in generated:
         figures = {k: median([sizes[f] / kval[run][f][k] / 1e6 for run in range(runs) if kval[run][f][k] > 0])
                    for k in ("scan", "read", "memchr")}
-        lines.append(f"{os.path.basename(f):<24}{sizes[f]:>12}{figures['scan']:>11.1f}{figures['read']:>11.1f}"
+        lines.append(f"{os.path.basename(f):<22}{sizes[f]:>11}{figures['scan']:>11.1f}{figures['read']:>11.1f}"
+                     f"{figures['scan'] / figures['read']:>10.2f}x"
                      f"{figures['memchr']:>13.1f}{figures['scan'] / figures['memchr']:>12.4f}x")
     lines.append("")
     codes = collections.Counter(first[f]["code"] for f in corpus)
