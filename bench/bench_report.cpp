@@ -18,13 +18,16 @@ extern char **environ;
 
 namespace {
 
-// The label of a given size in KiB, written to a file once.
+// The label of a given size in KiB, written to a file once. The generator stops after
+// the aggregate that reaches its target, so the target is set a little below the size:
+// the program reads with the default limit of 256 KiB, and the largest label must fit.
 const std::string &label_file(long kib) {
     static std::string files[512];
     std::string &file = files[kib % 512];
-    if (file.empty())
-        file = bench::temporary_file("report_" + std::to_string(kib) + "K.lbl",
-                                     bench::generate_label({static_cast<std::size_t>(kib) << 10, 0, 1}));
+    if (file.empty()) {
+        const std::size_t target = (static_cast<std::size_t>(kib) << 10) - 4096;
+        file = bench::temporary_file("report_" + std::to_string(kib) + "K.lbl", bench::generate_label({target, 0, 1}));
+    }
     return file;
 }
 

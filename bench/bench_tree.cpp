@@ -40,13 +40,17 @@ void write_tree(benchmark::State &state) {
         return;
     }
     const int parameters = KVAL_count_all_parameters(tree);
+    long bytes = 0;
+    if (FILE *counter = std::tmpfile()) {
+        KVAL_write_parameter(tree, counter, 0);
+        bytes = std::ftell(counter);
+        std::fclose(counter);
+    }
     FILE *out = null_output();
-    long before = std::ftell(out);
     for (auto _ : state) KVAL_write_parameter(tree, out, 0);
     std::fflush(out);
-    long bytes = std::ftell(out) - before;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parameters);
-    if (bytes > 0) state.SetBytesProcessed(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
     state.SetComplexityN(parameters);
     state.counters["parameters"] = parameters;
 }
