@@ -295,6 +295,43 @@ TEST(ScanAggregate, NestingLimit) {
     }
 }
 
+// Texts in which every statement holds a comment or units string that never closes: each
+// search for the missing end fails, and none may search the rest of the text again.
+TEST(ScanAggregate, ManyUnclosedCommentsAndUnits) {
+    const long statements = 300000;
+    struct {
+        const char *line;
+        const char *comment;  // of every statement but the first
+        const char *units;
+        int code;
+    } cases[] = {
+        {"A /* x\n", " x", nullptr, KVAL_EMPTY},
+        {"A = 1 <m;\n", nullptr, "m", KVAL_MISSING_UNITS_END},
+    };
+    for (const auto &row : cases) {
+        std::string text;
+        for (long i = 0; i < statements; ++i) text += row.line;
+        KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KVAL_errno, row.code) << row.line;
+        long count = 0, matching = 0;
+        for (KVAL_parameter **member = root->value.parameters; member && *member; ++member, ++count) {
+            const KVAL_parameter *p = *member;
+            bool comment_ok = count == 0 ? p->comment == nullptr
+                                         : (row.comment ? p->comment && std::strcmp(p->comment, row.comment) == 0
+                                                        : p->comment == nullptr);
+            bool units_ok = row.units == nullptr
+                                ? p->classification == KVAL_TOKEN
+                                : p->value.value && p->value.value->units &&
+                                      std::strcmp(p->value.value->units, row.units) == 0;
+            matching += comment_ok && units_ok && std::strcmp(p->name, "A") == 0;
+        }
+        EXPECT_EQ(count, statements) << row.line;
+        EXPECT_EQ(matching, statements) << row.line;
+        KVAL_free_parameter(root);
+    }
+}
+
 std::string fixture(const char *name) {
     std::ifstream in(std::string(KVAL_FIXTURES_DIR) + "/parser/" + name, std::ios::binary);
     std::ostringstream content;
