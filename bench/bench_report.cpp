@@ -31,28 +31,32 @@ const std::string &label_file(long kib) {
     return file;
 }
 
-// A profile of 100 names: plain names, relative and absolute paths, and names that no
-// label holds, with the comment and blank lines a hand-written profile has.
-const std::string &profile_file() {
-    static const std::string file = [] {
-        std::string text = "# names to find\n\n";
-        int names = 0;
-        auto add = [&](const std::string &name) {
-            if (names < 100) {
-                text += name + "\n";
-                ++names;
-            }
-        };
-        for (std::size_t i = 0; i < bench::parameter_name_count; ++i) add(bench::parameter_names[i]);
-        for (std::size_t i = 0; i < bench::aggregate_name_count; ++i) add(bench::aggregate_names[i]);
-        for (std::size_t i = 0; names < 90; ++i) {
-            std::string path = std::string(bench::aggregate_names[i % bench::aggregate_name_count]) + "/" +
-                               bench::parameter_names[(i * 7) % bench::parameter_name_count];
-            add(i % 3 == 0 ? "/" + path : path);
+// A profile of 100 names: statement names, relative and absolute paths, and names that no
+// label holds, with the comment and blank lines a hand-written profile has. With
+// aggregates, twelve of the lines name aggregates instead, each found one written whole with
+// its members, so that listing writes more than the label itself.
+const std::string &profile_file(bool with_aggregates) {
+    static std::string files[2];
+    std::string &file = files[with_aggregates];
+    if (!file.empty()) return file;
+    std::string text = "# names to find\n\n";
+    int names = 0;
+    auto add = [&](const std::string &name) {
+        if (names < 100) {
+            text += name + "\n";
+            ++names;
         }
-        for (int i = 0; names < 100; ++i) add("MISSING_NAME_" + std::to_string(i));
-        return bench::temporary_file("profile.txt", text);
-    }();
+    };
+    for (std::size_t i = 0; i < bench::parameter_name_count; ++i) add(bench::parameter_names[i]);
+    if (with_aggregates)
+        for (std::size_t i = 0; i < bench::aggregate_name_count; ++i) add(bench::aggregate_names[i]);
+    for (std::size_t i = 0; names < 90; ++i) {
+        std::string path = std::string(bench::aggregate_names[i % bench::aggregate_name_count]) + "/" +
+                           bench::parameter_names[(i * 7) % bench::parameter_name_count];
+        add(i % 3 == 0 ? "/" + path : path);
+    }
+    for (int i = 0; names < 100; ++i) add("MISSING_NAME_" + std::to_string(i));
+    file = bench::temporary_file(with_aggregates ? "profile_aggregates.txt" : "profile.txt", text);
     return file;
 }
 
@@ -81,7 +85,8 @@ void report(benchmark::State &state, std::vector<std::string> options) {
     const long kib = state.range(0);
     std::vector<std::string> arguments(options);
     for (std::string &argument : arguments)
-        if (argument == "@profile") argument = "@" + profile_file();
+        if (argument == "@profile") argument = "@" + profile_file(false);
+        else if (argument == "@profile_with_aggregates") argument = "@" + profile_file(true);
     arguments.push_back(label_file(kib));
     for (auto _ : state) {
         if (run(arguments) != 0) {
@@ -104,5 +109,7 @@ BENCHMARK_CAPTURE(report, Count, std::vector<std::string>{"-Count"})->Apply(size
 BENCHMARK_CAPTURE(report, Count_Values, std::vector<std::string>{"-Count", "-Values"})->Apply(sizes);
 BENCHMARK_CAPTURE(report, Find_NAME, std::vector<std::string>{"-Find", "LINES"})->Apply(sizes);
 BENCHMARK_CAPTURE(report, Find_profile, std::vector<std::string>{"-Find", "@profile"})->Apply(sizes);
+BENCHMARK_CAPTURE(report, Find_profile_with_aggregates, std::vector<std::string>{"-Find", "@profile_with_aggregates"})
+    ->Apply(sizes);
 
 BENCHMARK_MAIN();
