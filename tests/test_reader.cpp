@@ -17,17 +17,7 @@
 #include "alloc_fail.h"
 #include "internal.h"
 #include "test_text.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KVAL_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVAL_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef KVAL_TEST_ADDRESS_SANITIZER
-#define KVAL_TEST_ADDRESS_SANITIZER 0
-#endif
+#include "test_trees.h"
 
 namespace {
 
@@ -576,9 +566,8 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
 TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     // A 2 MB label of short statements, with no limit: while it is read, the heap holds
     // the growing tree and little more.
-#if KVAL_TEST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
-#endif
+    if (test_trees::address_sanitizer)
+        GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
     generated_input input;
     input.bytes = filler(2 << 20) + "END\r\n";
     FILE *stream = generated_stream(input);

@@ -1,5 +1,5 @@
-// Small builders of records and trees for the tests, list-size checks and an
-// allocation walk over fresh fixtures.
+// Small builders of records and trees for the tests, list-size checks, an allocation
+// walk over fresh fixtures, and whether the address sanitizer's allocator is in use.
 #ifndef KVAL_TEST_TREES_H
 #define KVAL_TEST_TREES_H
 
@@ -12,19 +12,21 @@
 
 namespace test_trees {
 
-// Only the sanitizer's allocator reports the size asked for; the plain one may keep a
-// shrunk block at its old size.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool exact_allocation_sizes = true;
+constexpr bool address_sanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool exact_allocation_sizes = true;
+constexpr bool address_sanitizer = true;
 #else
-constexpr bool exact_allocation_sizes = false;
+constexpr bool address_sanitizer = false;
 #endif
 #else
-constexpr bool exact_allocation_sizes = false;
+constexpr bool address_sanitizer = false;
 #endif
+
+// Only the sanitizer's allocator reports the size asked for; the plain one may keep a
+// shrunk block at its old size.
+constexpr bool exact_allocation_sizes = address_sanitizer;
 
 // The list's block holds exactly `members` slots and the terminator, with no spare slot.
 // Where the allocator does not report requested sizes it is only checked to be enough.
