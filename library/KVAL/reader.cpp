@@ -375,9 +375,8 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         state.position = stop;
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = statement->classification;
-        if ((classification & 0x2400) == 0x2400) {
-            if ((classification & ~KVAL_END_MARK) != aggregate->classification && KVAL_errno == 0)
-                KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+        if (is_closing(classification)) {
+            note_closure_mismatch(classification, aggregate);
             KVAL_free_parameter(statement);
             if (reduce_list(list) != 0) return KVAL_errno;
             if (warning != 0) KVAL_errno = warning;

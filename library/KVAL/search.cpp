@@ -15,17 +15,9 @@ namespace {
 // pending start was not met in that list, so it is still pending after it.
 enum class outcome { found, not_found, start_not_here };
 
-// Letter case is ignored for ASCII letters only, so the process locale plays no part.
+// A member without a name never matches.
 bool same_name(const char *name, const char *wanted) {
-    if (name == nullptr) return false;
-    for (;; ++name, ++wanted) {
-        unsigned char a = static_cast<unsigned char>(*name);
-        unsigned char b = static_cast<unsigned char>(*wanted);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
+    return name != nullptr && same_name_ignoring_case(name, wanted);
 }
 
 // A path split into names: `count` zero-terminated names stored one after another.
