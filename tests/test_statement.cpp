@@ -392,4 +392,65 @@ TEST(StatementAllocation, EveryFailureIsReported) {
     EXPECT_GT(refused, 3);
 }
 
+// Member lists are collected on the stack up to a point and on the heap beyond it: either
+// way the finished list holds the members in order, in exactly count + 1 slots.
+TEST(ScanAggregate, MemberListsOfEveryLength) {
+    for (int members : {0, 1, 15, 16, 17, 32, 33, 34, 300, 1100}) {
+        std::string text;
+        for (int i = 0; i < members; ++i) text += "A" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr) << members;
+        EXPECT_EQ(alloc_fail::last_request_size(),
+                  members == 0 ? sizeof kval_internal::ROOT_NAME : (members + 1) * sizeof(KVAL_parameter *))
+            << members;
+        if (members == 0) {
+            EXPECT_EQ(root->value.parameters, nullptr);
+        }
+        for (int i = 0; i < members; ++i) {
+            ASSERT_NE(root->value.parameters[i], nullptr) << members << " " << i;
+            EXPECT_EQ(root->value.parameters[i]->value.value->datum.integer, i) << members;
+        }
+        if (members != 0) {
+            EXPECT_EQ(root->value.parameters[members], nullptr) << members;
+        }
+        KVAL_free_parameter(root);
+    }
+}
+
+int parameters_below(const KVAL_parameter *aggregate) {
+    int count = 0;
+    if (!kval_internal::is_aggregate(aggregate->classification) || aggregate->value.parameters == nullptr) return 0;
+    for (KVAL_parameter **member = aggregate->value.parameters; *member != nullptr; ++member)
+        count += 1 + parameters_below(*member);
+    return count;
+}
+
+TEST(StatementAllocation, LongMemberListsAtEveryLevel) {
+    std::string group = "GROUP = G\n";
+    for (int i = 0; i < 40; ++i) group += " B" + std::to_string(i) + " = {" + std::to_string(i) + "}\n";
+    group += "END_GROUP = G\n";
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "A" + std::to_string(i) + " = x\n";
+    text += group + "OBJECT = O\n" + group + "END_OBJECT = O\n" + group;
+    // The faulty statement ends the label early: the tree read so far comes back.
+    std::string broken = text + "C = (1, 2 = 3)\n";
+    for (const std::string *label : {&text, &broken}) {
+        KVAL_parameter *whole = KVAL_scan_aggregate(label->c_str(), nullptr);
+        ASSERT_NE(whole, nullptr);
+        const int expected = parameters_below(whole);
+        EXPECT_GT(expected, 20 + 3 * 40);
+        KVAL_free_parameter(whole);
+        long refused = alloc_fail::walk([&](long nth) {
+            KVAL_parameter *root = KVAL_scan_aggregate(label->c_str(), nullptr);
+            if (root == nullptr) {
+                EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
+            } else {
+                EXPECT_EQ(parameters_below(root), expected) << "allocation " << nth;
+            }
+            KVAL_free_parameter(root);
+        });
+        EXPECT_GT(refused, 300);
+    }
+}
+
 }  // namespace

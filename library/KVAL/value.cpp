@@ -8,6 +8,7 @@
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "member_list.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -259,44 +260,32 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
 enum closure { NO_BRACKET, PARENTHESIS, BRACE };
 
 // The elements of a value under construction. An unbracketed value of one element, the common
-// case, is that element: the array record is made only once a value needs it.
+// case, is that element: the array record is made only once the value is known to need it.
 struct elements {
-    KVAL_value *array = nullptr;
-    KVAL_value *single = nullptr;  // the first element while there is no array
+    member_list<KVAL_value> members;
     int type = KVAL_SET;
-    std::size_t count = 0, capacity = 0;
 
-    ~elements() {
-        KVAL_free_value(array);
-        KVAL_free_value(single);
-    }
-    bool make_array() {
-        if (array != nullptr) return true;
-        array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-        if (array == nullptr) return false;
-        array->type = type;
-        if (single != nullptr) {
-            if (enlarge_list(array->datum.list, capacity) != 0) return false;
-            array->datum.list[0] = single;
-            single = nullptr;
+    ~elements() { members.release_all(KVAL_free_value); }
+
+    // The finished array of the elements, or null (KVAL_errno = KVAL_OUT_OF_MEMORY) with
+    // the elements still here.
+    KVAL_value *make_array() {
+        auto *array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+        if (array == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return nullptr;
         }
-        return true;
+        array->type = type;
+        if (members.finish(array->datum.list) != 0) {
+            std::free(array);
+            return nullptr;
+        }
+        return array;
     }
-    // Makes room for one more element, so that storing it cannot fail.
-    bool reserve(bool bracketed) {
-        if (count == 0 && !bracketed) return true;
-        if (!make_array()) return false;
-        return count < capacity || enlarge_list(array->datum.list, capacity) == 0;
-    }
-    void store(KVAL_value *member) {
-        if (array == nullptr) single = member;
-        else array->datum.list[count] = member;
-        ++count;
-    }
-    KVAL_value *release() {
-        KVAL_value *result = array != nullptr ? array : single;
-        array = single = nullptr;
-        return result;
+    KVAL_value *release_lone() {
+        KVAL_value *lone = members.first();
+        members.count = 0;
+        return lone;
     }
 };
 
@@ -348,7 +337,6 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         if (depth >= MAX_NESTING) return fail_value(KVAL_ILLEGAL_SYNTAX, cursor, end);
         opening = *cursor == '{' ? BRACE : PARENTHESIS;
         if (opening == PARENTHESIS) list.type = KVAL_SEQUENCE;
-        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, cursor, end);
         ++cursor;
         ++depth;
     }
@@ -371,18 +359,17 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         default:
             break;
         }
-        if (!list.reserve(opening != NO_BRACKET))
-            return fail_value(KVAL_OUT_OF_MEMORY, element, end);
+        if (list.members.reserve() != 0) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
             member = scan_value(element, &element_end, depth, context);
             if (member == nullptr) return fail_value(KVAL_errno, element_end, end);
-            list.store(member);
+            list.members.store(member);
         } else {
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
             if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
-            list.store(member);
+            list.members.store(member);
             int code = scan_datum(member, element, &element_end, context);
             if (code != 0) return fail_value(code, element_end, end);
         }
@@ -423,14 +410,11 @@ closed:
         if (KVAL_strict) return fail_value(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
         warn(KVAL_ARRAY_CLOSURE_MISMATCH);
     }
-    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.count == 1;
-    if (!lone_element) {
-        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
-        if (list.count < list.capacity && reduce_list(list.array->datum.list) != 0)
-            return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
-    }
+    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
+    KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
+    if (result == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
     if (end) *end = value_end;
-    return list.release();
+    return result;
 }
 
 }  // namespace kval_internal
