@@ -1,5 +1,6 @@
 // Statement and label parsing from text in memory: one statement at a time, or a whole
 // label assembled into the tree under the root aggregate.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,10 +60,15 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
         return after;
     }
     const char *name_end = cursor;
-    while (!has_class(*name_end, NAME_END)) ++name_end;
+    std::uint8_t seen = 0;  // the classes met, so that most names skip the reserved search
+    for (;; ++name_end) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*name_end)];
+        if (bits & NAME_END) break;
+        seen |= bits;
+    }
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
-    const char *found = comb_range(cursor, name_end);
+    const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
     if (found != nullptr) {
         if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
             parameter = fail_parameter(parameter, KVAL_RESERVED_CHARACTER, found, end);
@@ -78,6 +84,38 @@ bool keep_name(KVAL_parameter *parameter, const char *name, std::size_t length) 
     if (parameter->name != nullptr) return true;
     parameter->name = vesk::strndup(name, length);
     return parameter->name != nullptr;
+}
+
+// An aggregate identifier is most often one datum standing alone, which the value scanner
+// would return as a record of its own only for it to be released here: it is read into a
+// record on the stack instead. Anything else (no datum, brackets, units, several elements,
+// a faulty datum) returns false, with nothing kept, for the value scanner to read.
+bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
+                          scan_context &context) {
+    KVAL_errno = KVAL_NO_ERROR;
+    const char *element = skip_blanks(text, context);
+    if (element == nullptr) return false;
+    switch (*element) {
+    case '\0': case ';': case '{': case '(': case ')': case '}': case '#': case ',': case '<':
+    case '=': case '>':
+        return false;
+    default:
+        break;
+    }
+    const char *element_end;
+    bool lone = scan_datum(&datum, element, &element_end, context) == 0;
+    if (lone) {
+        KVAL_errno = KVAL_NO_ERROR;
+        const char *after = skip_blanks(element_end, context);
+        lone = after != nullptr && std::strchr(",({#<=>)}", *after) == nullptr;
+    }
+    if (!lone) {
+        if (datum.type & KVAL_STRING) std::free(datum.datum.string);
+        datum = KVAL_value{};
+        return false;
+    }
+    *end = element_end;
+    return true;
 }
 
 const char *skip_trailer(const char *cursor) {
@@ -200,7 +238,10 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     if (!identified && !keep_name(parameter, name, name_length))
         return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
     KVAL_value *value = nullptr;
-    if (*next == '=') {
+    KVAL_value lone_identifier{};
+    if (identified && scan_lone_identifier(next + 1, &cursor, lone_identifier, context)) {
+        value = &lone_identifier;
+    } else if (*next == '=') {
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
         value = scan_value(next + 1, &cursor, 0, context);
         if (value == nullptr) return fail_parameter(parameter, KVAL_errno, cursor, end);
@@ -212,9 +253,9 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
             std::free(parameter->name);
             parameter->name = value->datum.string;
             value->datum.string = nullptr;
-            KVAL_free_value(value);
+            if (value != &lone_identifier) KVAL_free_value(value);
         } else {
-            KVAL_free_value(value);
+            if (value != &lone_identifier) KVAL_free_value(value);
             if (KVAL_strict)
                 return fail_parameter(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))

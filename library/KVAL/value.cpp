@@ -226,12 +226,15 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
 
 int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     const char *token_end = token;
-    bool date_time = false;
+    // The classes met in the token: they tell whether it may hold a date or time, and
+    // whether it needs the search for a reserved or unprintable character at all.
+    std::uint8_t seen = 0;
     for (;; ++token_end) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*token_end)];
         if (bits & VALUE_END) break;
-        if (bits & DATE_TIME) date_time = true;
+        seen |= bits;
     }
+    bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
     int result = 0;
     if (*token == '+' || *token == '-' || (*token >= '0' && *token <= '9')) {
@@ -246,6 +249,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     }
     value->type = date_time ? KVAL_DATE_TIME : KVAL_IDENTIFIER;
     value->datum.string = copy;
+    if ((seen & (RESERVED | UNPRINTABLE)) == 0) return 0;
     const char *found = comb_range(token, token_end);
     if (found == nullptr) return 0;
     if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
@@ -255,6 +259,29 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     }
     warn(KVAL_RESERVED_CHARACTER);
     return 0;
+}
+
+// The datum that starts at start, where the blanks before it have been skipped (and
+// KVAL_errno set to what the skip left).
+int scan_datum_at(KVAL_value *value, const char *start, const char **end) {
+    if (end) *end = start;
+    switch (*start) {
+    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return KVAL_ILLEGAL_SYNTAX;
+    case ';': case '\0':
+        KVAL_errno = KVAL_EMPTY;
+        return KVAL_EMPTY;
+    case '"': case '\'': {
+        char *string = KVAL_scan_quoted_string(start, end);
+        if (string == nullptr) return KVAL_errno;
+        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
+        value->datum.string = string;
+        return 0;
+    }
+    default:
+        return scan_unquoted(value, start, end);
+    }
 }
 
 enum closure { NO_BRACKET, PARENTHESIS, BRACE };
@@ -306,24 +333,7 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
         if (end) *end = text;
         return KVAL_MISSING_COMMENT_END;
     }
-    if (end) *end = start;
-    switch (*start) {
-    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return KVAL_ILLEGAL_SYNTAX;
-    case ';': case '\0':
-        KVAL_errno = KVAL_EMPTY;
-        return KVAL_EMPTY;
-    case '"': case '\'': {
-        char *string = KVAL_scan_quoted_string(start, end);
-        if (string == nullptr) return KVAL_errno;
-        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
-        value->datum.string = string;
-        return 0;
-    }
-    default:
-        return scan_unquoted(value, start, end);
-    }
+    return scan_datum_at(value, start, end);
 }
 
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
@@ -370,7 +380,8 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
             if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
             list.members.store(member);
-            int code = scan_datum(member, element, &element_end, context);
+            KVAL_errno = KVAL_NO_ERROR;
+            int code = scan_datum_at(member, element, &element_end);
             if (code != 0) return fail_value(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
