@@ -107,7 +107,7 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     if (lone) {
         KVAL_errno = KVAL_NO_ERROR;
         const char *after = skip_blanks(element_end, context);
-        lone = after != nullptr && std::strchr(",({#<=>)}", *after) == nullptr;
+        lone = after != nullptr && (*after == '\0' || std::strchr(",({#<=>)}", *after) == nullptr);
     }
     if (!lone) {
         if (datum.type & KVAL_STRING) std::free(datum.datum.string);
