@@ -332,6 +332,128 @@ void find_parameter(const KVAL_parameter *root, const char *name) {
     std::free(split);
 }
 
+// A profile's plain names (no path delimiter) all match the parameters of the tree in
+// document order, each as its own search by name would: one walk serves them all, and
+// each name's matches are then written in the profile's order. Names with a path are
+// searched one at a time.
+struct profile_finder {
+    struct hit {
+        const KVAL_parameter *found;
+        const KVAL_parameter *parent;
+        std::size_t next;  // the next hit of the same name; NONE at the last
+    };
+    static constexpr std::size_t NONE = SIZE_MAX;
+
+    char **names = nullptr;          // the profile's names in order
+    std::size_t *name_keys = nullptr;  // each name's distinct plain name, NONE for a path
+    std::size_t name_count = 0, name_capacity = 0;
+    const char **keys = nullptr;     // the distinct plain names
+    std::size_t *first_hit = nullptr, *last_hit = nullptr;
+    std::size_t key_count = 0;
+    std::size_t *slots = nullptr;    // open addressing over keys; NONE when free
+    std::size_t slot_mask = 0;
+    hit *hits = nullptr;
+    std::size_t hit_count = 0, hit_capacity = 0;
+
+    static unsigned char folded(char character) {
+        unsigned char c = static_cast<unsigned char>(character);
+        return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    }
+    static std::size_t hash(const char *name) {
+        std::uint64_t value = 14695981039346656037ULL;
+        for (; *name != '\0'; ++name) value = (value ^ folded(*name)) * 1099511628211ULL;
+        return static_cast<std::size_t>(value);
+    }
+    std::size_t *slot_for(const char *name) {
+        for (std::size_t slot = hash(name) & slot_mask;; slot = (slot + 1) & slot_mask)
+            if (slots[slot] == NONE || same_name(keys[slots[slot]], name)) return &slots[slot];
+    }
+
+    void add(const char *name) {
+        if (name_count == name_capacity) {
+            std::size_t grown = name_capacity == 0 ? 64 : 2 * name_capacity;
+            auto *more = static_cast<char **>(std::realloc(names, grown * sizeof(char *)));
+            if (more == nullptr) out_of_memory();
+            names = more;
+            name_capacity = grown;
+        }
+        names[name_count] = vesk::strndup(name, std::strlen(name));
+        if (names[name_count] == nullptr) out_of_memory();
+        ++name_count;
+    }
+
+    void index_plain_names() {
+        const char *setting = KVAL_parameter_path_delimiter;
+        char delimiter = setting != nullptr ? setting[0] : '\0';
+        std::size_t table = 16;
+        while (table < 2 * name_count) table *= 2;
+        slot_mask = table - 1;
+        slots = static_cast<std::size_t *>(std::malloc(table * sizeof(std::size_t)));
+        name_keys = static_cast<std::size_t *>(std::malloc((name_count + 1) * sizeof(std::size_t)));
+        keys = static_cast<const char **>(std::malloc((name_count + 1) * sizeof(char *)));
+        first_hit = static_cast<std::size_t *>(std::malloc((name_count + 1) * sizeof(std::size_t)));
+        last_hit = static_cast<std::size_t *>(std::malloc((name_count + 1) * sizeof(std::size_t)));
+        if (!slots || !name_keys || !keys || !first_hit || !last_hit) out_of_memory();
+        for (std::size_t slot = 0; slot < table; ++slot) slots[slot] = NONE;
+        for (std::size_t index = 0; index < name_count; ++index) {
+            const char *name = names[index];
+            if (delimiter != '\0' && std::strchr(name, delimiter) != nullptr) {
+                name_keys[index] = NONE;
+                continue;
+            }
+            std::size_t *slot = slot_for(name);
+            if (*slot == NONE) {
+                *slot = key_count;
+                keys[key_count] = name;
+                first_hit[key_count] = last_hit[key_count] = NONE;
+                ++key_count;
+            }
+            name_keys[index] = *slot;
+        }
+    }
+
+    void record(std::size_t key, const KVAL_parameter *found, const KVAL_parameter *parent) {
+        if (hit_count == hit_capacity) {
+            std::size_t grown = hit_capacity == 0 ? 256 : 2 * hit_capacity;
+            auto *more = static_cast<hit *>(std::realloc(hits, grown * sizeof(hit)));
+            if (more == nullptr) out_of_memory();
+            hits = more;
+            hit_capacity = grown;
+        }
+        hits[hit_count] = {found, parent, NONE};
+        if (last_hit[key] == NONE) first_hit[key] = hit_count;
+        else hits[last_hit[key]].next = hit_count;
+        last_hit[key] = hit_count;
+        ++hit_count;
+    }
+
+    void collect(const KVAL_parameter *aggregate) {
+        std::size_t count = member_count(aggregate);
+        for (std::size_t index = 0; index < count; ++index) {
+            const KVAL_parameter *member = aggregate->value.parameters[index];
+            if (member->name != nullptr) {
+                std::size_t key = *slot_for(member->name);
+                if (key != NONE) record(key, member, aggregate);
+            }
+            if (is_aggregate(member)) collect(member);
+        }
+    }
+
+    void write(const KVAL_parameter *root) {
+        for (std::size_t index = 0; index < name_count; ++index) {
+            std::size_t key = name_keys[index];
+            if (key == NONE) {
+                find_parameter(root, names[index]);
+                continue;
+            }
+            if (first_hit[key] == NONE)
+                std::printf("Couldn't find parameter \"%s\".\n", names[index]);
+            for (std::size_t at = first_hit[key]; at != NONE; at = hits[at].next)
+                write_found(root, hits[at].found, hits[at].parent);
+        }
+    }
+};
+
 [[noreturn]] void find_from_profile(KVAL_parameter *root) {
     FILE *profile = std::fopen(find_name, "r");
     if (profile == nullptr) {
@@ -340,13 +462,17 @@ void find_parameter(const KVAL_parameter *root, const char *name) {
         std::exit(1);
     }
     std::fprintf(stderr, "Using parameter profile - %s\n\n", find_name);
+    profile_finder finder;
     while (std::fgets(line, sizeof line, profile) != nullptr) {
         std::size_t length = std::strlen(line);
         if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
         find_name = line + std::strspn(line, WHITE_SPACE);
         if (*find_name == '\0' || *find_name == '#') continue;
-        find_parameter(root, find_name);
+        finder.add(find_name);
     }
+    finder.index_plain_names();
+    finder.collect(root);
+    finder.write(root);
     std::exit(0);
 }
 

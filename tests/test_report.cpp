@@ -440,6 +440,32 @@ TEST(Report, ListingsMatchTheSearchProcedureOnGeneratedTrees) {
     }
 }
 
+// A profile is answered as one -Find per name, in the profile's order: plain names,
+// paths, repeats, letter case, names that match nothing and lines that are skipped.
+TEST(Report, ProfilesMatchTheSearchProcedureOnGeneratedTrees) {
+    const std::vector<std::string> names = {"LINES", "a", "A/B", "lines", "/X", "MISSING", "b",
+                                            "X/A/B", "LINES", "/A/B", "B/LINES", "x", "A"};
+    std::string profile_text = "# a comment line\n\n";
+    for (const std::string &name : names) profile_text += "  " + name + "\n";
+    const std::string profile = test_text::temporary_file("generated.profile", profile_text);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string path = test_text::temporary_file("generated.lbl", generated_label(seed));
+        const std::string prefix = "File: " + path + "\n\n";
+        std::string expected = prefix;
+        for (const std::string &name : names) {
+            std::string one;
+            ASSERT_TRUE(oracle_output(path, listing::find, name.c_str(), one));
+            ASSERT_EQ(one.compare(0, prefix.size(), prefix), 0) << one;
+            expected += one.substr(prefix.size());
+        }
+        test_text::run_result result = run_report({"-Find", "@" + profile, path});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err, "Using parameter profile - " + profile + "\n\n");
+    }
+}
+
 void each_corpus_file(listing which, const char *name = nullptr) {
     if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
     int files = 0;

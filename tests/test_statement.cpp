@@ -107,6 +107,27 @@ TEST(ScanParameter, Statements) {
          KVAL_AGGREGATE_ID_NOT_STRING},
         {"END_GROUP = 5", false, KVAL_END_GROUP, "END_GROUP", nullptr, nullptr, 13,
          KVAL_AGGREGATE_ID_NOT_STRING},
+        // Identifiers that are one datum, and the forms around them that are not.
+        {"GROUP = A, B", false, KVAL_GROUP, "GROUP", nullptr, nullptr, 12, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"END_GROUP = X, Y", false, KVAL_END_GROUP, "END_GROUP", nullptr, nullptr, 16,
+         KVAL_AGGREGATE_ID_NOT_STRING},
+        {"GROUP = X /* c */\nY", false, KVAL_GROUP, "X", nullptr, nullptr, 10, 0},
+        {"GROUP = X+Y", false, KVAL_GROUP, "X+Y", nullptr, nullptr, 11, 0},
+        {"GROUP = X+Y", true, 0, nullptr, nullptr, nullptr, 9, KVAL_RESERVED_CHARACTER},
+        {"GROUP = X (1)", false, KVAL_GROUP, "GROUP", nullptr, nullptr, 13, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"GROUP = X (1)", true, 0, nullptr, nullptr, nullptr, 9, KVAL_ILLEGAL_SYNTAX},
+        {"END_OBJECT = X /* open", false, KVAL_END_OBJECT, "X", nullptr, nullptr, 15, KVAL_MISSING_COMMENT_END},
+        {"END_OBJECT = X /* open", true, 0, nullptr, nullptr, nullptr, 14, KVAL_MISSING_COMMENT_END},
+        {"GROUP = X }", false, KVAL_GROUP, "GROUP", nullptr, nullptr, 11, KVAL_ARRAY_CLOSURE_MISMATCH},
+        {"GROUP = 99999999999999999999", false, KVAL_GROUP, "GROUP", nullptr, nullptr, 28,
+         KVAL_AGGREGATE_ID_NOT_STRING},
+        {"GROUP = 99999999999999999999", true, 0, nullptr, nullptr, nullptr, 28, KVAL_NUMBER_OVERFLOW},
+        {"GROUP = 1.5", true, 0, nullptr, nullptr, nullptr, 11, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"GROUP = ;", false, KVAL_GROUP, "GROUP", nullptr, nullptr, 9, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"OBJECT = \"Quoted\" ; Z", false, KVAL_OBJECT, "Quoted", nullptr, nullptr, 20, 0},
+        {"GROUP = 'x' <m>", false, KVAL_GROUP, "x", nullptr, nullptr, 15, 0},
+        {"GROUP = X = 1", false, 0, nullptr, nullptr, nullptr, 10, KVAL_ILLEGAL_SYNTAX},
+        {"GROUP = \"open", false, 0, nullptr, nullptr, nullptr, 13, KVAL_MISSING_QUOTE_END},
         {"= 5", false, KVAL_ASSIGNMENT, "", nullptr, "5", 3, 0},
         {"A = ;", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 5, 0},
         {"A =", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 3, 0},
@@ -390,6 +411,67 @@ TEST(StatementAllocation, EveryFailureIsReported) {
         KVAL_free_parameter(parameter);
     });
     EXPECT_GT(refused, 3);
+}
+
+// Member lists are collected on the stack up to a point and on the heap beyond it: either
+// way the finished list holds the members in order, in exactly count + 1 slots.
+TEST(ScanAggregate, MemberListsOfEveryLength) {
+    for (int members : {0, 1, 15, 16, 17, 32, 33, 34, 300, 1100}) {
+        std::string text;
+        for (int i = 0; i < members; ++i) text += "A" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr) << members;
+        EXPECT_EQ(alloc_fail::last_request_size(),
+                  members == 0 ? sizeof kval_internal::ROOT_NAME : (members + 1) * sizeof(KVAL_parameter *))
+            << members;
+        if (members == 0) {
+            EXPECT_EQ(root->value.parameters, nullptr);
+        }
+        for (int i = 0; i < members; ++i) {
+            ASSERT_NE(root->value.parameters[i], nullptr) << members << " " << i;
+            EXPECT_EQ(root->value.parameters[i]->value.value->datum.integer, i) << members;
+        }
+        if (members != 0) {
+            EXPECT_EQ(root->value.parameters[members], nullptr) << members;
+        }
+        KVAL_free_parameter(root);
+    }
+}
+
+int parameters_below(const KVAL_parameter *aggregate) {
+    int count = 0;
+    if (!kval_internal::is_aggregate(aggregate->classification) || aggregate->value.parameters == nullptr) return 0;
+    for (KVAL_parameter **member = aggregate->value.parameters; *member != nullptr; ++member)
+        count += 1 + parameters_below(*member);
+    return count;
+}
+
+TEST(StatementAllocation, LongMemberListsAtEveryLevel) {
+    std::string group = "GROUP = G\n";
+    for (int i = 0; i < 40; ++i) group += " B" + std::to_string(i) + " = {" + std::to_string(i) + "}\n";
+    group += "END_GROUP = G\n";
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "A" + std::to_string(i) + " = x\n";
+    text += group + "OBJECT = O\n" + group + "END_OBJECT = O\n" + group;
+    // The faulty statement ends the label early: the tree read so far comes back.
+    std::string broken = text + "C = (1, 2 = 3)\n";
+    for (const std::string *label : {&text, &broken}) {
+        KVAL_parameter *whole = KVAL_scan_aggregate(label->c_str(), nullptr);
+        ASSERT_NE(whole, nullptr);
+        const int expected = parameters_below(whole);
+        EXPECT_GT(expected, 20 + 3 * 40);
+        KVAL_free_parameter(whole);
+        long refused = alloc_fail::walk([&](long nth) {
+            KVAL_parameter *root = KVAL_scan_aggregate(label->c_str(), nullptr);
+            if (root == nullptr) {
+                EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
+            } else {
+                EXPECT_EQ(parameters_below(root), expected) << "allocation " << nth;
+            }
+            KVAL_free_parameter(root);
+        });
+        EXPECT_GT(refused, 300);
+    }
 }
 
 }  // namespace

@@ -432,4 +432,31 @@ TEST(ValueAllocation, EveryFailureIsReported) {
     EXPECT_GT(refused, 0);
 }
 
+// Element lists are collected on the stack up to a point and on the heap beyond it: either
+// way the finished array holds the elements in order, in exactly count + 1 slots.
+TEST(ScanValue, ArraysOfEveryLength) {
+    for (int elements : {0, 1, 2, 15, 16, 17, 32, 33, 34, 300, 1100}) {
+        for (const char *brackets : {"{}", "()", "  "}) {
+            if (brackets[0] == ' ' && elements < 2) continue;
+            std::string text(1, brackets[0]);
+            for (int i = 0; i < elements; ++i) text += (i ? ", " : "") + std::to_string(i);
+            text += brackets[1];
+            KVAL_value *value = KVAL_scan_value(text.c_str(), nullptr);
+            ASSERT_NE(value, nullptr) << text;
+            EXPECT_EQ(value->type, brackets[0] == '(' ? KVAL_SEQUENCE : KVAL_SET) << text;
+            if (elements == 0) {
+                EXPECT_EQ(value->datum.list, nullptr) << text;
+            } else {
+                EXPECT_EQ(alloc_fail::last_request_size(), (elements + 1) * sizeof(KVAL_value *)) << text;
+                for (int i = 0; i < elements; ++i) {
+                    ASSERT_NE(value->datum.list[i], nullptr) << elements << " " << i;
+                    EXPECT_EQ(value->datum.list[i]->datum.integer, i) << elements;
+                }
+                EXPECT_EQ(value->datum.list[elements], nullptr) << text;
+            }
+            KVAL_free_value(value);
+        }
+    }
+}
+
 }  // namespace

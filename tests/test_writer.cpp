@@ -1,7 +1,10 @@
 // Writing parameters, trees and values as PVL text.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <clocale>
+#include <cmath>
+#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -560,4 +563,58 @@ TEST(WriteStream, WritingNeedsNoMemory) {
     text.resize(std::fread(&text[0], 1, text.size(), stream));
     std::fclose(stream);
     EXPECT_EQ(text, example_text(0));
+}
+
+namespace {
+
+std::string printed_default(double number) {
+    char text[64];
+    locale_t previous = uselocale(kval_internal::c_locale());
+    std::snprintf(text, sizeof text, "%#G", number);
+    uselocale(previous);
+    return text;
+}
+
+}  // namespace
+
+// The default form of reals, compared with the C library's own "%#G" over every
+// magnitude, short decimals, exact and near ties, and the edges of the fixed notation.
+TEST(WriteValue, DefaultRealFormMatchesTheLibraryFormatting) {
+    std::vector<double> numbers = {0.0, -0.0, 1.0, 0.5, 0.0001, 0.0000999999, 0.00009999995, 0.000099999949,
+                                   99999.95, 99999.949999, 999999.4, 999999.5, 999999.6, 1e6, 123456.5,
+                                   1234565.0, 100001.5, 100002.5, 12345.25, 12345.75, 1234.125, 0.0000125, 2.5e-5, 1.0000005, 0.30000000000000004,
+                                   1e300, 5e-324, 1.7976931348623157e308};
+    std::mt19937_64 random(20261222);
+    for (int exponent = -7; exponent <= 8; ++exponent) {
+        for (int i = 0; i < 3000; ++i) {
+            double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+            numbers.push_back(mantissa * std::pow(10.0, exponent));
+            // Short decimals and halves at the seventh digit, as labels hold them.
+            auto digits = static_cast<std::int64_t>(random() % 100000000);
+            numbers.push_back(static_cast<double>(digits) / std::pow(10.0, 7 - exponent));
+            numbers.push_back(static_cast<double>(digits / 10 * 10 + 5) / std::pow(10.0, 7 - exponent));
+        }
+    }
+    for (double number : numbers) {
+        for (double signed_number : {number, -number}) {
+            value_ptr value(real(signed_number));
+            ASSERT_EQ(test_text::written_value(value.get()), printed_default(signed_number))
+                << std::hexfloat << signed_number;
+        }
+    }
+}
+
+TEST(WriteValue, DefaultRealFormFollowsTheRoundingMode) {
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (double number : {1.234561, 1.234569, 0.5555555, 99999.91, 0.000123456789}) {
+            for (double signed_number : {number, -number}) {
+                std::fesetround(mode);
+                value_ptr value(real(signed_number));
+                std::string written = test_text::written_value(value.get());
+                std::string expected = printed_default(signed_number);
+                std::fesetround(FE_TONEAREST);
+                EXPECT_EQ(written, expected) << mode << " " << signed_number;
+            }
+        }
+    }
 }

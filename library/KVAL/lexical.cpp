@@ -141,6 +141,8 @@ namespace kval_internal {
 
 const char *skip_blanks(const char *text, scan_context &context) {
     for (;;) {
+        // Runs of spaces, the indentation of most lines, skip the class lookup.
+        while (*text == ' ') ++text;
         while (has_class(*text, WHITE) || *text == '&') ++text;
         if (!opens_comment(text)) return text;
         const char *close = comment_close(text + 2, context);

@@ -1,10 +1,12 @@
 // Statement and label parsing from text in memory: one statement at a time, or a whole
 // label assembled into the tree under the root aggregate.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "member_list.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -19,19 +21,29 @@ KVAL_parameter *fail_parameter(KVAL_parameter *parameter, int code, const char *
     return nullptr;
 }
 
-// Only names that start like a special name need the table lookup.
-int classification_of(const char *name) {
+// Only names that start like a special name, and are no longer than one, need the table
+// lookup.
+int classification_of(const char *name, std::size_t length) {
+    constexpr std::size_t LONGEST_SPECIAL = 12;  // BEGIN_OBJECT
     switch (*name) {
-    case 'B': case 'b': case 'E': case 'e': case 'G': case 'g': case 'O': case 'o':
-        return classify_name(name);
+    case 'B': case 'b': case 'E': case 'e': case 'G': case 'g': case 'O': case 'o': {
+        if (length > LONGEST_SPECIAL) return KVAL_TOKEN;
+        char copy[LONGEST_SPECIAL + 1];
+        std::memcpy(copy, name, length);
+        copy[length] = '\0';
+        return classify_name(copy);
+    }
     default:
         return KVAL_TOKEN;
     }
 }
 
-// Reads the name at cursor into the parameter; returns where the name ends, or null on
-// failure (the parameter is then released and the code and end position stored).
-const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end) {
+// Reads the name at cursor; returns where the name ends, or null on failure (the parameter
+// is then released and the code and end position stored). A quoted name is stored in the
+// parameter; an unquoted one is only delimited (name, length), since an aggregate's
+// identifier may replace it.
+const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end,
+                      const char *&name, std::size_t &length) {
     if (*cursor == '"' || *cursor == '\'') {
         if (KVAL_strict) {
             parameter = fail_parameter(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
@@ -43,16 +55,20 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
             parameter = fail_parameter(parameter, KVAL_errno, after, end);
             return nullptr;
         }
+        name = parameter->name;
+        length = std::strlen(name);
         return after;
     }
     const char *name_end = cursor;
-    while (!has_class(*name_end, NAME_END)) ++name_end;
-    parameter->name = vesk::strndup(cursor, static_cast<std::size_t>(name_end - cursor));
-    if (parameter->name == nullptr) {
-        parameter = fail_parameter(parameter, KVAL_OUT_OF_MEMORY, cursor, end);
-        return nullptr;
+    std::uint8_t seen = 0;  // the classes met, so that most names skip the reserved search
+    for (;; ++name_end) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*name_end)];
+        if (bits & NAME_END) break;
+        seen |= bits;
     }
-    const char *found = comb_range(cursor, name_end);
+    name = cursor;
+    length = static_cast<std::size_t>(name_end - cursor);
+    const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
     if (found != nullptr) {
         if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
             parameter = fail_parameter(parameter, KVAL_RESERVED_CHARACTER, found, end);
@@ -63,6 +79,45 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     return name_end;
 }
 
+// Stores the delimited unquoted name in the parameter, unless it holds its name already.
+bool keep_name(KVAL_parameter *parameter, const char *name, std::size_t length) {
+    if (parameter->name != nullptr) return true;
+    parameter->name = vesk::strndup(name, length);
+    return parameter->name != nullptr;
+}
+
+// An aggregate identifier is most often one datum standing alone, which the value scanner
+// would return as a record of its own only for it to be released here: it is read into a
+// record on the stack instead. Anything else (no datum, brackets, units, several elements,
+// a faulty datum) returns false, with nothing kept, for the value scanner to read.
+bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
+                          scan_context &context) {
+    KVAL_errno = KVAL_NO_ERROR;
+    const char *element = skip_blanks(text, context);
+    if (element == nullptr) return false;
+    switch (*element) {
+    case '\0': case ';': case '{': case '(': case ')': case '}': case '#': case ',': case '<':
+    case '=': case '>':
+        return false;
+    default:
+        break;
+    }
+    const char *element_end;
+    bool lone = scan_datum(&datum, element, &element_end, context) == 0;
+    if (lone) {
+        KVAL_errno = KVAL_NO_ERROR;
+        const char *after = skip_blanks(element_end, context);
+        lone = after != nullptr && (*after == '\0' || std::strchr(",({#<=>)}", *after) == nullptr);
+    }
+    if (!lone) {
+        if (datum.type & KVAL_STRING) std::free(datum.datum.string);
+        datum = KVAL_value{};
+        return false;
+    }
+    *end = element_end;
+    return true;
+}
+
 const char *skip_trailer(const char *cursor) {
     for (;;) {
         cursor = skip_white_space(cursor);
@@ -71,21 +126,29 @@ const char *skip_trailer(const char *cursor) {
     }
 }
 
-int close_aggregate(KVAL_parameter *aggregate, const char *cursor, const char **end, int warning) {
-    if (reduce_list(aggregate->value.parameters) != 0) {
-        *end = cursor;
-        return KVAL_OUT_OF_MEMORY;
-    }
+// Hands the collected members to the aggregate. A normal close that cannot allocate the
+// list fails with KVAL_OUT_OF_MEMORY, and so does an abnormal one: the members are then
+// released, since they cannot be attached.
+int attach_members(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members) {
+    if (members.finish(aggregate->value.parameters) == 0) return 0;
+    members.release_all(KVAL_free_parameter);
+    return KVAL_OUT_OF_MEMORY;
+}
+
+int close_aggregate(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members,
+                    const char *cursor, const char **end, int warning) {
     *end = cursor;
+    if (attach_members(aggregate, members) != 0) return KVAL_OUT_OF_MEMORY;
     if (warning != 0) KVAL_errno = warning;
     return 0;
 }
 
-int abort_aggregate(KVAL_parameter *aggregate, const char *cursor, const char **end) {
+int abort_aggregate(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members,
+                    const char *cursor, const char **end) {
     int code = KVAL_errno;
-    reduce_list(aggregate->value.parameters);
-    KVAL_errno = code;
     *end = cursor;
+    if (attach_members(aggregate, members) != 0) return KVAL_OUT_OF_MEMORY;
+    KVAL_errno = code;
     return code;
 }
 
@@ -100,39 +163,38 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
                    scan_context &context) {
     const char *cursor = text;
     int warning = 0;
-    std::size_t count = 0, capacity = 0;
-    if (*cursor == '\0') return close_aggregate(aggregate, cursor, end, warning);
+    member_list<KVAL_parameter> members;
+    if (*cursor == '\0') return close_aggregate(aggregate, members, cursor, end, warning);
     for (;;) {
-        if (count == capacity && enlarge_list(aggregate->value.parameters, capacity) != 0)
-            return abort_aggregate(aggregate, cursor, end);
+        if (members.reserve() != 0) return abort_aggregate(aggregate, members, cursor, end);
         const char *statement = cursor;
         KVAL_parameter *parameter = scan_parameter(statement, &cursor, context);
-        if (parameter == nullptr) return abort_aggregate(aggregate, cursor, end);
+        if (parameter == nullptr) return abort_aggregate(aggregate, members, cursor, end);
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = parameter->classification;
         if (is_closing(classification)) {
             note_closure_mismatch(classification, aggregate);
             KVAL_free_parameter(parameter);
-            return close_aggregate(aggregate, cursor, end, warning);
+            return close_aggregate(aggregate, members, cursor, end, warning);
         }
         if (classification == KVAL_END) {
             if (!is_root(aggregate) && KVAL_errno == 0) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
             KVAL_free_parameter(parameter);
-            return abort_aggregate(aggregate, cursor, end);
+            return abort_aggregate(aggregate, members, cursor, end);
         }
         if (is_aggregate(classification)) {
             if (depth >= MAX_NESTING) {
                 KVAL_free_parameter(parameter);
                 KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-                return abort_aggregate(aggregate, statement, end);
+                return abort_aggregate(aggregate, members, statement, end);
             }
-            aggregate->value.parameters[count++] = parameter;
+            members.store(parameter);
             int code = scan_aggregate(parameter, cursor, &cursor, depth + 1, context);
-            if (code != 0) return abort_aggregate(aggregate, cursor, end);
+            if (code != 0) return abort_aggregate(aggregate, members, cursor, end);
         } else {
-            aggregate->value.parameters[count++] = parameter;
+            members.store(parameter);
         }
-        if (*cursor == '\0') return close_aggregate(aggregate, cursor, end, warning);
+        if (*cursor == '\0') return close_aggregate(aggregate, members, cursor, end, warning);
     }
 }
 
@@ -163,29 +225,41 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         parameter->comment = nullptr;
         cursor = skip_white_space(cursor + 1);
     }
-    cursor = scan_name(parameter, cursor, end);
+    const char *name;
+    std::size_t name_length;
+    const char *name_start = cursor;
+    cursor = scan_name(parameter, cursor, end, name, name_length);
     if (cursor == nullptr) return nullptr;
-    int classification = classification_of(parameter->name);
+    int classification = classification_of(name, name_length);
     const char *next = skip_blanks(cursor, context);
     if (next == nullptr) return fail_parameter(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
+    bool identified = (classification & KVAL_AGGREGATE) && *next == '=';
+    // The name is copied now unless an aggregate identifier may take its place.
+    if (!identified && !keep_name(parameter, name, name_length))
+        return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
     KVAL_value *value = nullptr;
-    if (*next == '=') {
+    KVAL_value lone_identifier{};
+    if (identified && scan_lone_identifier(next + 1, &cursor, lone_identifier, context)) {
+        value = &lone_identifier;
+    } else if (*next == '=') {
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
         value = scan_value(next + 1, &cursor, 0, context);
         if (value == nullptr) return fail_parameter(parameter, KVAL_errno, cursor, end);
     }
     parameter->classification = classification;
-    if ((classification & KVAL_AGGREGATE) && value != nullptr) {
+    if (identified) {
         // The identifier after the "=" names the aggregate; the value itself is not kept.
         if (value->type & KVAL_STRING) {
             std::free(parameter->name);
             parameter->name = value->datum.string;
             value->datum.string = nullptr;
-            KVAL_free_value(value);
+            if (value != &lone_identifier) KVAL_free_value(value);
         } else {
-            KVAL_free_value(value);
+            if (value != &lone_identifier) KVAL_free_value(value);
             if (KVAL_strict)
                 return fail_parameter(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
+            if (!keep_name(parameter, name, name_length))
+                return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
             warn(KVAL_AGGREGATE_ID_NOT_STRING);
         }
     } else {

@@ -8,6 +8,7 @@
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "member_list.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -225,12 +226,15 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
 
 int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     const char *token_end = token;
-    bool date_time = false;
+    // The classes met in the token: they tell whether it may hold a date or time, and
+    // whether it needs the search for a reserved or unprintable character at all.
+    std::uint8_t seen = 0;
     for (;; ++token_end) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*token_end)];
         if (bits & VALUE_END) break;
-        if (bits & DATE_TIME) date_time = true;
+        seen |= bits;
     }
+    bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
     int result = 0;
     if (*token == '+' || *token == '-' || (*token >= '0' && *token <= '9')) {
@@ -245,6 +249,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     }
     value->type = date_time ? KVAL_DATE_TIME : KVAL_IDENTIFIER;
     value->datum.string = copy;
+    if ((seen & (RESERVED | UNPRINTABLE)) == 0) return 0;
     const char *found = comb_range(token, token_end);
     if (found == nullptr) return 0;
     if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
@@ -256,67 +261,9 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     return 0;
 }
 
-enum closure { NO_BRACKET, PARENTHESIS, BRACE };
-
-// The elements of a value under construction. An unbracketed value of one element, the common
-// case, is that element: the array record is made only once a value needs it.
-struct elements {
-    KVAL_value *array = nullptr;
-    KVAL_value *single = nullptr;  // the first element while there is no array
-    int type = KVAL_SET;
-    std::size_t count = 0, capacity = 0;
-
-    ~elements() {
-        KVAL_free_value(array);
-        KVAL_free_value(single);
-    }
-    bool make_array() {
-        if (array != nullptr) return true;
-        array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-        if (array == nullptr) return false;
-        array->type = type;
-        if (single != nullptr) {
-            if (enlarge_list(array->datum.list, capacity) != 0) return false;
-            array->datum.list[0] = single;
-            single = nullptr;
-        }
-        return true;
-    }
-    // Makes room for one more element, so that storing it cannot fail.
-    bool reserve(bool bracketed) {
-        if (count == 0 && !bracketed) return true;
-        if (!make_array()) return false;
-        return count < capacity || enlarge_list(array->datum.list, capacity) == 0;
-    }
-    void store(KVAL_value *member) {
-        if (array == nullptr) single = member;
-        else array->datum.list[count] = member;
-        ++count;
-    }
-    KVAL_value *release() {
-        KVAL_value *result = array != nullptr ? array : single;
-        array = single = nullptr;
-        return result;
-    }
-};
-
-KVAL_value *fail_value(int code, const char *where, const char **end) {
-    KVAL_errno = code;
-    if (end) *end = where;
-    return nullptr;
-}
-
-}  // namespace
-
-namespace kval_internal {
-
-int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context) {
-    KVAL_errno = KVAL_NO_ERROR;
-    const char *start = skip_blanks(text, context);
-    if (start == nullptr) {
-        if (end) *end = text;
-        return KVAL_MISSING_COMMENT_END;
-    }
+// The datum that starts at start, where the blanks before it have been skipped (and
+// KVAL_errno set to what the skip left).
+int scan_datum_at(KVAL_value *value, const char *start, const char **end) {
     if (end) *end = start;
     switch (*start) {
     case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
@@ -337,6 +284,58 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
     }
 }
 
+enum closure { NO_BRACKET, PARENTHESIS, BRACE };
+
+// The elements of a value under construction. An unbracketed value of one element, the common
+// case, is that element: the array record is made only once the value is known to need it.
+struct elements {
+    member_list<KVAL_value> members;
+    int type = KVAL_SET;
+
+    ~elements() { members.release_all(KVAL_free_value); }
+
+    // The finished array of the elements, or null (KVAL_errno = KVAL_OUT_OF_MEMORY) with
+    // the elements still here.
+    KVAL_value *make_array() {
+        auto *array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+        if (array == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        array->type = type;
+        if (members.finish(array->datum.list) != 0) {
+            std::free(array);
+            return nullptr;
+        }
+        return array;
+    }
+    KVAL_value *release_lone() {
+        KVAL_value *lone = members.first();
+        members.count = 0;
+        return lone;
+    }
+};
+
+KVAL_value *fail_value(int code, const char *where, const char **end) {
+    KVAL_errno = code;
+    if (end) *end = where;
+    return nullptr;
+}
+
+}  // namespace
+
+namespace kval_internal {
+
+int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context) {
+    KVAL_errno = KVAL_NO_ERROR;
+    const char *start = skip_blanks(text, context);
+    if (start == nullptr) {
+        if (end) *end = text;
+        return KVAL_MISSING_COMMENT_END;
+    }
+    return scan_datum_at(value, start, end);
+}
+
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
@@ -348,7 +347,6 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         if (depth >= MAX_NESTING) return fail_value(KVAL_ILLEGAL_SYNTAX, cursor, end);
         opening = *cursor == '{' ? BRACE : PARENTHESIS;
         if (opening == PARENTHESIS) list.type = KVAL_SEQUENCE;
-        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, cursor, end);
         ++cursor;
         ++depth;
     }
@@ -371,19 +369,19 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         default:
             break;
         }
-        if (!list.reserve(opening != NO_BRACKET))
-            return fail_value(KVAL_OUT_OF_MEMORY, element, end);
+        if (list.members.reserve() != 0) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
             member = scan_value(element, &element_end, depth, context);
             if (member == nullptr) return fail_value(KVAL_errno, element_end, end);
-            list.store(member);
+            list.members.store(member);
         } else {
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
             if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
-            list.store(member);
-            int code = scan_datum(member, element, &element_end, context);
+            list.members.store(member);
+            KVAL_errno = KVAL_NO_ERROR;
+            int code = scan_datum_at(member, element, &element_end);
             if (code != 0) return fail_value(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
@@ -423,14 +421,11 @@ closed:
         if (KVAL_strict) return fail_value(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
         warn(KVAL_ARRAY_CLOSURE_MISMATCH);
     }
-    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.count == 1;
-    if (!lone_element) {
-        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
-        if (list.count < list.capacity && reduce_list(list.array->datum.list) != 0)
-            return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
-    }
+    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
+    KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
+    if (result == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
     if (end) *end = value_end;
-    return list.release();
+    return result;
 }
 
 }  // namespace kval_internal

@@ -4,6 +4,7 @@
 // large runs, so a label costs a handful of stream calls instead of one per token.
 // Everything buffered is handed over before a call returns; the stream itself is never
 // flushed or closed.
+#include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
@@ -109,6 +110,70 @@ real_argument classify_real_format(const char *format) {
     return found;
 }
 
+// Whether arithmetic rounds to nearest, the default mode, told by arithmetic itself: any
+// other mode moves one of these sums off 1. (No floating-point environment call, so
+// that the library needs no maths library.)
+bool rounding_to_nearest() {
+    volatile double one = 1.0, tiny = 0x1p-60;
+    return one + tiny == 1.0 && one - tiny == 1.0;
+}
+
+// The default "%#G" form of reals printed in fixed notation (exponents -4 to 5), the
+// common case, without the formatting machinery: the six significant digits are the
+// nearest integer to |real| times a power of ten. That product is exact to well within
+// a millionth, so the integer is the correctly rounded one unless the product lies
+// within that margin of a half; such near-ties, zero, the exponent form, values that
+// are not finite and any rounding mode but the default return false and go to snprintf.
+bool put_default_real_fixed(output &out, double real) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    static const double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    constexpr double FIRST = 100000, PAST_LAST = 1000000;
+    constexpr double MARGIN = 1e-6;
+    double magnitude = real < 0 ? -real : real;
+    if (!(magnitude >= 0.0000999 && magnitude < 999999.6)) return false;
+    if (!rounding_to_nearest()) return false;
+    // The power of ten that brings the magnitude to six digits before the point.
+    int scale = 0;
+    while (scale < 9 && magnitude * powers_of_ten[scale] < FIRST) ++scale;
+    double scaled = magnitude * powers_of_ten[scale];
+    if (scaled < FIRST) return false;  // below 0.0001: six digits need the exponent form
+    double whole = static_cast<double>(static_cast<std::uint32_t>(scaled));
+    double fraction = scaled - whole;
+    if (fraction > 0.5 - MARGIN && fraction < 0.5 + MARGIN) return false;
+    double rounded = fraction > 0.5 ? whole + 1 : whole;
+    if (rounded >= PAST_LAST) return false;
+    char digits[6];
+    auto significand = static_cast<std::uint32_t>(rounded);
+    for (int index = 5; index >= 0; --index, significand /= 10)
+        digits[index] = static_cast<char>('0' + significand % 10);
+    // Six digits with the point after 6 - scale of them; scales 6 to 9 are the values
+    // below one, written 0.000ddd with scale - 6 zeros after the point.
+    char text[16];
+    std::size_t length = 0;
+    if (real < 0) text[length++] = '-';
+    if (scale >= 6) {
+        text[length++] = '0';
+        text[length++] = '.';
+        for (int zero = 6; zero < scale; ++zero) text[length++] = '0';
+        std::memcpy(text + length, digits, 6);
+        length += 6;
+    } else {
+        std::size_t before = static_cast<std::size_t>(6 - scale);
+        std::memcpy(text + length, digits, before);
+        length += before;
+        text[length++] = '.';
+        std::memcpy(text + length, digits + before, 6 - before);
+        length += 6 - before;
+    }
+    put(out, text, length);
+    return true;
+#else
+    (void)out;
+    (void)real;
+    return false;
+#endif
+}
+
 // Formats with the "C" locale in force for this thread, so the decimal point is a
 // period whatever locale the application chose. A result longer than the free room
 // (a long literal text in the format) goes straight to the stream behind what is
@@ -120,6 +185,7 @@ void put_real(output &out, double real) {
         format = DEFAULT_REAL_FORMAT;
         kind = real_argument::plain;
     }
+    if (std::strcmp(format, DEFAULT_REAL_FORMAT) == 0 && put_default_real_fixed(out, real)) return;
     constexpr std::size_t usual_room = 512;
     if (sizeof out.buffer - out.used < usual_room) flush(out);
     char *place = out.buffer + out.used;
