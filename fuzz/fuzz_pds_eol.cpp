@@ -1,0 +1,154 @@
+// The end-of-file label of VICAR files, from front labels with arbitrary keyword values.
+// First byte: bit 0 strict syntax, bit 1 a real file instead of a memory stream, bit 2
+// the structured form below instead of raw bytes.
+// Raw form: the rest is the whole file; its front label is read and the end-of-file
+// label looked for.
+// Structured form: eight 8-byte keyword values (EOL, LBLSIZE, RECSIZE, NL, NS, NB, NBB,
+// NLB, least significant byte first) and a format choice byte make a front label; the
+// rest of the bytes follow it as the file's body. The offset of the end-of-file label is
+// then known exactly, so the outcome is too: values that overflow 32 bits are skipped
+// and read as 0, and an offset that is negative, overflows, or lies at or past the end
+// of the file must fail with a read error, never seek somewhere else.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "KVAL.h"
+#include "KVAL_get_PDS_EOL.h"
+#include "fuzz_support.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+const char *const keywords[8] = {"EOL", "LBLSIZE", "RECSIZE", "NL", "NS", "NB", "NBB", "NLB"};
+enum { EOL, LBLSIZE, RECSIZE, NL, NS, NB, NBB, NLB };
+
+struct format_choice {
+    const char *text;
+    int pixel_bytes;
+};
+const format_choice formats[8] = {{"'BYTE'", 1}, {"'HALF'", 2}, {"BYTE", 1},  {"'byte'", 0},
+                                  {"'FULL'", 0}, {"HALF", 2},   {"12", 0},    {nullptr, 0}};
+
+std::int64_t little_endian(const std::uint8_t *bytes) {
+    std::uint64_t value = 0;
+    for (int index = 7; index >= 0; --index) value = value << 8 | bytes[index];
+    std::int64_t result;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
+}
+
+// What the selection table copies into its 32-bit slots: values outside that range
+// take no slot, so the keyword reads as 0.
+std::int64_t as_selected(std::int64_t value) {
+    return value < INT32_MIN || value > INT32_MAX ? 0 : value;
+}
+
+struct front_label {
+    std::int64_t values[8];
+    const format_choice *format;
+    std::string text;
+};
+
+front_label make_label(const std::uint8_t *bytes) {
+    front_label label;
+    for (int index = 0; index < 8; ++index) {
+        label.values[index] = little_endian(bytes + 8 * index);
+        label.text += std::string(keywords[index]) + " = " + std::to_string(label.values[index]) + "\r\n";
+    }
+    label.format = &formats[bytes[64] & 7];
+    if (label.format->text != nullptr) label.text += std::string("FORMAT = ") + label.format->text + "\r\n";
+    label.text += "END\r\n";
+    return label;
+}
+
+// The outcome the structured form must have: a code, or -1 when the end-of-file label
+// must be found and appended.
+int expected_outcome(const front_label &label, std::size_t file_size) {
+    std::int64_t value[8];
+    for (int index = 0; index < 8; ++index) value[index] = as_selected(label.values[index]);
+    if (value[EOL] == 0) return KVAL_EMPTY;
+    if (value[LBLSIZE] == 0 || value[NL] == 0 || value[NS] == 0 || value[NB] == 0 ||
+        label.format->text == nullptr)
+        return KVAL_ILLEGAL_SYNTAX;
+    if (label.format->pixel_bytes == 0) return KVAL_ILLEGAL_SYNTAX;
+    if (value[NLB] != 0 && value[RECSIZE] == 0) return KVAL_ILLEGAL_SYNTAX;
+    const __int128 offset = static_cast<__int128>(value[LBLSIZE]) +
+                            static_cast<__int128>(value[RECSIZE]) * value[NLB] +
+                            static_cast<__int128>(value[NL]) * value[NB] *
+                                (static_cast<__int128>(value[NBB]) +
+                                 static_cast<__int128>(value[NS]) * label.format->pixel_bytes);
+    if (offset < 0 || offset >= static_cast<__int128>(file_size)) return KVAL_READ_ERROR;
+    return -1;
+}
+
+void check_structured(const std::uint8_t *data, std::size_t size, bool real_file) {
+    if (size < 65) return;
+    const front_label label = make_label(data);
+    std::string file = label.text;
+    file.append(reinterpret_cast<const char *>(data + 65), size - 65);
+
+    FILE *stream = stream_over(reinterpret_cast<const std::uint8_t *>(file.data()), file.size(), real_file);
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, 0, nullptr);
+    expect(tree != nullptr && KVAL_errno == 0, "a well-formed front label was not read");
+    const int members = KVAL_count_parameters(tree);
+    KVAL_parameter *appended = KVAL_get_PDS_EOL(stream, tree);
+    const int code = KVAL_errno;
+    std::fclose(stream);
+
+    const int expected = expected_outcome(label, file.size());
+    if (expected == -1) {
+        expect(appended != nullptr, "the end-of-file label at a valid offset was not read");
+    } else {
+        expect(appended == nullptr && code == expected, "end-of-file label outcome differs");
+    }
+    if (appended == nullptr) {
+        expect(KVAL_count_parameters(tree) == members, "a failed end-of-file label changed the tree");
+    } else {
+        expect(KVAL_count_parameters(tree) == members + 1 &&
+                   tree->value.parameters[members] == appended,
+               "the end-of-file label is not the last member");
+        expect(std::strcmp(appended->name, "EOL") == 0 && appended->classification == KVAL_GROUP,
+               "the end-of-file label is not the group EOL");
+    }
+    check_root(tree);
+    KVAL_free_parameter(tree);
+}
+
+void check_raw(const std::uint8_t *data, std::size_t size, bool real_file) {
+    FILE *stream = stream_over(data, size, real_file);
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, 0, nullptr);
+    if (tree == nullptr) {
+        std::fclose(stream);
+        return;
+    }
+    const int members = KVAL_count_parameters(tree);
+    KVAL_parameter *appended = KVAL_get_PDS_EOL(stream, tree);
+    std::fclose(stream);
+    if (appended == nullptr) {
+        expect(KVAL_errno != 0, "no end-of-file label, and no code to say why");
+        expect(KVAL_count_parameters(tree) == members, "a failed end-of-file label changed the tree");
+    } else {
+        expect(KVAL_count_parameters(tree) == members + 1 &&
+                   tree->value.parameters[members] == appended,
+               "the end-of-file label is not the last member");
+    }
+    check_root(tree);
+    KVAL_free_parameter(tree);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0) return 0;
+    settings chosen(data[0] & 1);
+    const bool real_file = (data[0] & 2) != 0;
+    if (data[0] & 4)
+        check_structured(data + 1, size - 1, real_file);
+    else
+        check_raw(data + 1, size - 1, real_file);
+    return 0;
+}

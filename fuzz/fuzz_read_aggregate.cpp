@@ -1,0 +1,52 @@
+// Reads arbitrary bytes as a label from a seekable stream. The first byte chooses strict
+// syntax (bit 0), verbatim strings (bit 1), a real file instead of a memory stream
+// (bit 2) and, in bits 3 to 6, the read limit: small limits cut the label anywhere,
+// limits near the chunk size put chunk boundaries inside statements and record
+// framing, and the default and unlimited reads slide and grow the window. The rest is
+// the stream's content.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "KVAL.h"
+#include "fuzz_support.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+const unsigned long limits[16] = {
+    0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0) return 0;
+    settings chosen(data[0]);
+    const unsigned long limit = limits[(data[0] >> 3) & 15];
+    const std::uint8_t *content = data + 1;
+    const std::size_t length = size - 1;
+
+    FILE *stream = stream_over(content, length, (data[0] & 4) != 0);
+    unsigned long scanned = 12345;
+    KVAL_parameter *root = KVAL_read_aggregate(stream, limit, &scanned);
+    const int code = KVAL_errno;
+    const long position = std::ftell(stream);
+    std::fclose(stream);
+
+    const unsigned long most = limit == 0 ? 0x40000ul : limit;
+    expect(scanned <= length && scanned <= most, "more bytes scanned than there were to read");
+    expect(position >= 0 && static_cast<unsigned long>(position) == scanned,
+           "stream not put back right behind the consumed text");
+    if (root == nullptr) {
+        expect(code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR,
+               "read gave no tree for a fault in the text");
+        expect(length != 0 || scanned == 0, "an empty stream counted as scanned");
+        return 0;
+    }
+    expect(code >= 0 && code <= KVAL_SIZED_RECORDS, "read left an unknown code");
+    check_root(root);
+    KVAL_free_parameter(root);
+    return 0;
+}

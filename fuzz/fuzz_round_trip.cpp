@@ -1,0 +1,66 @@
+// The writer and the parser as each other's oracle. The first byte chooses strict syntax
+// (bit 0), verbatim strings (bit 1) and whether the label is read from a stream
+// (bit 2) or from memory. For every tree parsed without any warning: its written text
+// must parse again without warning, into a tree that writes the very same text (the
+// written form is a fixed point), and a deep copy of the tree must write it too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "KVAL.h"
+#include "fuzz_support.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+KVAL_parameter *parse(const std::uint8_t *data, std::size_t size, bool from_stream) {
+    if (from_stream) {
+        FILE *stream = stream_over(data, size, false);
+        KVAL_parameter *root = KVAL_read_aggregate(stream, 0xFFFFFFFFul, nullptr);
+        std::fclose(stream);
+        return root;
+    }
+    text label(data, size);
+    return KVAL_scan_aggregate(label.begin(), nullptr);
+}
+
+std::string written_tree(const KVAL_parameter *root) {
+    int result = -1;
+    std::string output = written(root, 0, &result);
+    expect(result == 0, "a parsed tree could not be written");
+    return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0) return 0;
+    settings chosen(data[0]);
+    KVAL_parameter *first = parse(data + 1, size - 1, (data[0] & 4) != 0);
+    if (first == nullptr) return 0;
+    if (KVAL_errno != 0) {
+        KVAL_free_parameter(first);
+        return 0;
+    }
+    const std::string once = written_tree(first);
+
+    KVAL_parameter *copy = KVAL_duplicate_parameter(first);
+    expect(copy != nullptr, "a parsed tree could not be copied");
+    expect(written_tree(copy) == once, "a copy writes differently from its original");
+    KVAL_free_parameter(copy);
+    KVAL_free_parameter(first);
+
+    const char *stop = nullptr;
+    KVAL_parameter *second = KVAL_scan_aggregate(once.c_str(), &stop);
+    expect(second != nullptr, "written text could not be parsed again");
+    expect(KVAL_errno == 0, "written text parses again only with a warning");
+    const std::string twice = written_tree(second);
+    KVAL_free_parameter(second);
+    if (twice != once) {
+        std::fprintf(stderr, "written once:\n%s\nwritten again:\n%s\n", once.c_str(), twice.c_str());
+        finding("written text is not a fixed point of parsing and writing");
+    }
+    return 0;
+}
