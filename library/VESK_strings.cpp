@@ -24,6 +24,11 @@ bool is_blank_or_control(char character) { return static_cast<signed char>(chara
 template <typename Unsigned>
 char *unsigned_to_string(Unsigned value, int radix, char *buffer) {
     bool negative = false;
+    // Checked before taking the magnitude, which would overflow for the most negative int.
+    if (radix < -36 || radix > 36) {
+        errno = EINVAL;
+        return nullptr;
+    }
     if (radix < 0) {
         radix = -radix;
         if (value != 0) {

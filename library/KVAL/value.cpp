@@ -196,47 +196,75 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
 
 enum closure { NO_BRACKET, PARENTHESIS, BRACE };
 
-KVAL_value *fail_value(KVAL_value *value, int code, const char *where, const char **end) {
-    KVAL_free_value(value);
+// The elements of a value under construction. An unbracketed value of one element, the common
+// case, is that element: the array record is made only once a value needs it.
+struct elements {
+    KVAL_value *array = nullptr;
+    KVAL_value *single = nullptr;  // the first element while there is no array
+    int type = KVAL_SET;
+    std::size_t count = 0, capacity = 0;
+
+    ~elements() {
+        KVAL_free_value(array);
+        KVAL_free_value(single);
+    }
+    bool make_array() {
+        if (array != nullptr) return true;
+        array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+        if (array == nullptr) return false;
+        array->type = type;
+        if (single != nullptr) {
+            if (enlarge_list(array->datum.list, capacity) != 0) return false;
+            array->datum.list[0] = single;
+            single = nullptr;
+        }
+        return true;
+    }
+    // Makes room for one more element, so that storing it cannot fail.
+    bool reserve(bool bracketed) {
+        if (count == 0 && !bracketed) return true;
+        if (!make_array()) return false;
+        return count < capacity || enlarge_list(array->datum.list, capacity) == 0;
+    }
+    void store(KVAL_value *member) {
+        if (array == nullptr) single = member;
+        else array->datum.list[count] = member;
+        ++count;
+    }
+    KVAL_value *release() {
+        KVAL_value *result = array != nullptr ? array : single;
+        array = single = nullptr;
+        return result;
+    }
+};
+
+KVAL_value *fail_value(int code, const char *where, const char **end) {
     KVAL_errno = code;
     if (end) *end = where;
     return nullptr;
 }
 
-// Appends a member, keeping the list attached to the array and null-terminated.
-bool append_member(KVAL_value *array, std::size_t &count, std::size_t &capacity, KVAL_value *member) {
-    if (count == capacity && enlarge_list(array->datum.list, capacity) != 0) return false;
-    array->datum.list[count++] = member;
-    return true;
-}
-
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
 KVAL_value *scan_value(const char *text, const char **end, int depth) {
     KVAL_errno = KVAL_NO_ERROR;
-    auto *array = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-    if (array == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        if (end) *end = text;
-        return nullptr;
-    }
     const char *cursor = KVAL_skip_white_space_and_comments(text);
-    if (cursor == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, text, end);
+    if (cursor == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, text, end);
+    elements list;
     closure opening = NO_BRACKET;
-    array->type = KVAL_SET;
     if (*cursor == '{' || *cursor == '(') {
-        if (depth >= MAX_NESTING) return fail_value(array, KVAL_ILLEGAL_SYNTAX, cursor, end);
+        if (depth >= MAX_NESTING) return fail_value(KVAL_ILLEGAL_SYNTAX, cursor, end);
         opening = *cursor == '{' ? BRACE : PARENTHESIS;
-        if (opening == PARENTHESIS) array->type = KVAL_SEQUENCE;
+        if (opening == PARENTHESIS) list.type = KVAL_SEQUENCE;
+        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, cursor, end);
         ++cursor;
         ++depth;
     }
-    std::size_t count = 0, capacity = 0;
     closure closing = NO_BRACKET;
     const char *value_end = cursor;
     for (;;) {
         // Element position.
         const char *element = KVAL_skip_white_space_and_comments(cursor);
-        if (element == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, cursor, end);
+        if (element == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, cursor, end);
         switch (*element) {
         case '\0': case ';':
             value_end = element;
@@ -246,52 +274,48 @@ KVAL_value *scan_value(const char *text, const char **end, int depth) {
             value_end = element + 1;
             goto closed;
         case '#': case ',': case '<': case '=': case '>':
-            return fail_value(array, KVAL_ILLEGAL_SYNTAX, element, end);
+            return fail_value(KVAL_ILLEGAL_SYNTAX, element, end);
         default:
             break;
         }
+        if (!list.reserve(opening != NO_BRACKET))
+            return fail_value(KVAL_OUT_OF_MEMORY, element, end);
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
-            if (count == capacity && enlarge_list(array->datum.list, capacity) != 0)
-                return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
             member = scan_value(element, &element_end, depth);
-            if (member == nullptr) return fail_value(array, KVAL_errno, element_end, end);
-            array->datum.list[count++] = member;
+            if (member == nullptr) return fail_value(KVAL_errno, element_end, end);
+            list.store(member);
         } else {
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-            if (member == nullptr) return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
-            if (!append_member(array, count, capacity, member)) {
-                std::free(member);
-                return fail_value(array, KVAL_OUT_OF_MEMORY, element, end);
-            }
+            if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
+            list.store(member);
             int code = KVAL_scan_datum(member, element, &element_end);
-            if (code != 0) return fail_value(array, code, element_end, end);
+            if (code != 0) return fail_value(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
         KVAL_errno = KVAL_NO_ERROR;
         const char *after = KVAL_skip_white_space_and_comments(element_end);
-        if (after == nullptr) return fail_value(array, KVAL_MISSING_COMMENT_END, element_end, end);
+        if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
         if (*after == '<') {
             const char *units_end;
             member->units = scan_units_from(after, &units_end);
-            if (member->units == nullptr) return fail_value(array, KVAL_errno, units_end, end);
+            if (member->units == nullptr) return fail_value(KVAL_errno, units_end, end);
             element_end = units_end;
             after = KVAL_skip_white_space_and_comments(element_end);
-            if (after == nullptr)
-                return fail_value(array, KVAL_MISSING_COMMENT_END, element_end, end);
+            if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
         }
         switch (*after) {
         case ',':
             cursor = after + 1;
             continue;
         case '(': case '{':
-            if (KVAL_strict) return fail_value(array, KVAL_ILLEGAL_SYNTAX, element_end, end);
+            if (KVAL_strict) return fail_value(KVAL_ILLEGAL_SYNTAX, element_end, end);
             warn(KVAL_ILLEGAL_SYNTAX);
             cursor = after;
             continue;
         case '#': case '<': case '=': case '>':
-            return fail_value(array, KVAL_ILLEGAL_SYNTAX, after, end);
+            return fail_value(KVAL_ILLEGAL_SYNTAX, after, end);
         case ')': case '}':
             closing = *after == ')' ? PARENTHESIS : BRACE;
             value_end = after + 1;
@@ -303,20 +327,17 @@ KVAL_value *scan_value(const char *text, const char **end, int depth) {
     }
 closed:
     if (closing != opening) {
-        if (KVAL_strict) return fail_value(array, KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
+        if (KVAL_strict) return fail_value(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
         warn(KVAL_ARRAY_CLOSURE_MISMATCH);
     }
-    if (opening == NO_BRACKET && closing == NO_BRACKET && count == 1) {
-        KVAL_value *single = array->datum.list[0];
-        std::free(array->datum.list);
-        std::free(array);
-        if (end) *end = value_end;
-        return single;
+    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.count == 1;
+    if (!lone_element) {
+        if (!list.make_array()) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
+        if (list.count < list.capacity && reduce_list(list.array->datum.list) != 0)
+            return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
     }
-    if (count < capacity && reduce_list(array->datum.list) != 0)
-        return fail_value(array, KVAL_OUT_OF_MEMORY, value_end, end);
     if (end) *end = value_end;
-    return array;
+    return list.release();
 }
 
 }  // namespace

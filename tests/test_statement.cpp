@@ -1,0 +1,354 @@
+// Statements (comments, names, classification, aggregate identifiers, trailer) and whole labels
+// (the member loop: nesting, END, closure mismatch, the warning kept per level).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "KVAL.h"
+#include "alloc_fail.h"
+#include "internal.h"
+
+namespace {
+
+struct scanner_mode {
+    explicit scanner_mode(bool strict) { KVAL_strict = strict; }
+    ~scanner_mode() { KVAL_strict = 0; }
+};
+
+long offset(const char *text, const char *position) { return position ? position - text : -1; }
+
+std::string shown(const std::string &text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+// A value as compact text: numbers as written in decimal (radix after "#"), strings bare,
+// sets in braces, sequences in parentheses, units in angle brackets.
+std::string render(const KVAL_value *value) {
+    std::string out;
+    if (value->type & KVAL_ARRAY) {
+        out = value->type == KVAL_SET ? "{" : "(";
+        for (KVAL_value **member = value->datum.list; member && *member; ++member)
+            out += (member != value->datum.list ? ", " : "") + render(*member);
+        out += value->type == KVAL_SET ? "}" : ")";
+    } else if (value->type & KVAL_STRING) {
+        out = value->datum.string;
+    } else if (value->type == KVAL_INTEGER) {
+        out = std::to_string(value->datum.integer);
+        if (value->base != 10) out += "#" + std::to_string(value->base);
+    } else {
+        char number[40];
+        std::snprintf(number, sizeof number, "%g", value->datum.real);
+        out = number;
+    }
+    if (value->units) out += " <" + std::string(value->units) + ">";
+    return out;
+}
+
+// A tree as compact text: assignments name=value, tokens by name, aggregates G:name{...} and
+// O:name{...}, members separated by spaces.
+std::string render_members(const KVAL_parameter *aggregate) {
+    std::string out;
+    for (KVAL_parameter **member = aggregate->value.parameters; member && *member; ++member) {
+        const KVAL_parameter *p = *member;
+        if (!out.empty()) out += " ";
+        if (kval_internal::is_aggregate(p->classification)) {
+            out += (p->classification == KVAL_GROUP ? "G:" : "O:") + std::string(p->name) + "{" +
+                   render_members(p) + "}";
+        } else if (p->classification == KVAL_ASSIGNMENT) {
+            out += std::string(p->name) + "=" + render(p->value.value);
+        } else {
+            out += p->name;
+        }
+    }
+    return out;
+}
+
+struct statement_case {
+    const char *text;
+    bool strict;
+    int classification;  // 0: the scan fails
+    const char *name;
+    const char *comment;
+    const char *value;  // null: no value
+    long end;
+    int code;
+};
+
+TEST(ScanParameter, Statements) {
+    const statement_case cases[] = {
+        {"  /* c1 */\n /* c2 */ A = 1 ; ; B", false, KVAL_ASSIGNMENT, "A", " c1 \n c2 ", "1", 31, 0},
+        {"A;B", false, KVAL_TOKEN, "A", nullptr, nullptr, 2, 0},
+        {"A B", false, KVAL_TOKEN, "A", nullptr, nullptr, 2, 0},
+        {"A=1", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 3, 0},
+        {"A = 1;;  ;\n B", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 12, 0},
+        {"END = 5", false, KVAL_ASSIGNMENT, "END", nullptr, "5", 7, 0},
+        {"END", false, KVAL_END, "END", nullptr, nullptr, 3, 0},
+        {"end\nX", false, KVAL_END, "end", nullptr, nullptr, 4, 0},
+        {"GROUP = X", false, KVAL_GROUP, "X", nullptr, nullptr, 9, 0},
+        {"OBJECT = 'My Obj'", false, KVAL_OBJECT, "My Obj", nullptr, nullptr, 17, 0},
+        {"END_GROUP = G", false, KVAL_END_GROUP, "G", nullptr, nullptr, 13, 0},
+        {"End_Object", false, KVAL_END_OBJECT, "End_Object", nullptr, nullptr, 10, 0},
+        {"Group = x", false, KVAL_GROUP, "x", nullptr, nullptr, 9, 0},
+        {"BEGIN_OBJECT = 12:30", false, KVAL_OBJECT, "12:30", nullptr, nullptr, 20, 0},
+        {"OBJECT = X <m>", false, KVAL_OBJECT, "X", nullptr, nullptr, 14, 0},
+        {"OBJECT = (1,2)", true, 0, nullptr, nullptr, nullptr, 14, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"OBJECT = (1,2)", false, KVAL_OBJECT, "OBJECT", nullptr, nullptr, 14,
+         KVAL_AGGREGATE_ID_NOT_STRING},
+        {"END_GROUP = 5", false, KVAL_END_GROUP, "END_GROUP", nullptr, nullptr, 13,
+         KVAL_AGGREGATE_ID_NOT_STRING},
+        {"= 5", false, KVAL_ASSIGNMENT, "", nullptr, "5", 3, 0},
+        {"A = ;", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 5, 0},
+        {"A =", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 3, 0},
+        {"A /* x */ = 1", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 13, 0},
+        {"A & = 1", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 7, 0},
+        {"A = 1 /* one */\nB = 2", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 6, 0},
+        {"A = (1,2) <m>", false, KVAL_ASSIGNMENT, "A", nullptr, "(1, 2)", 10, 0},
+        {"A = 1 2", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 6, 0},
+        {"A = 'x' 'y'", false, KVAL_ASSIGNMENT, "A", nullptr, "x", 8, 0},
+        {"A = 1, 2 <m>, 3", false, KVAL_ASSIGNMENT, "A", nullptr, "{1, 2 <m>, 3}", 15, 0},
+        {"'Q' = 1", true, 0, nullptr, nullptr, nullptr, 0, KVAL_ILLEGAL_SYNTAX},
+        {"'Q' = 1", false, KVAL_ASSIGNMENT, "Q", nullptr, "1", 7, 0},
+        {"'END'", false, KVAL_END, "END", nullptr, nullptr, 5, 0},
+        {"\"two\n  words\" = 1", false, KVAL_ASSIGNMENT, "two words", nullptr, "1", 17, 0},
+        {"'Q = 1", false, 0, nullptr, nullptr, nullptr, 6, KVAL_MISSING_QUOTE_END},
+        {"B = x+y", true, 0, nullptr, nullptr, nullptr, 5, KVAL_RESERVED_CHARACTER},
+        {"B = x+y", false, KVAL_ASSIGNMENT, "B", nullptr, "x+y", 7, 0},
+        {"x+y", false, KVAL_TOKEN, "x+y", nullptr, nullptr, 3, KVAL_RESERVED_CHARACTER},
+        {"x+y", true, 0, nullptr, nullptr, nullptr, 1, KVAL_RESERVED_CHARACTER},
+        {"x+y = 1", false, KVAL_ASSIGNMENT, "x+y", nullptr, "1", 7, 0},
+        {"<m>", false, KVAL_TOKEN, "<m>", nullptr, nullptr, 3, KVAL_RESERVED_CHARACTER},
+        {"a\x01" "b = 1", false, 0, nullptr, nullptr, nullptr, 1, KVAL_RESERVED_CHARACTER},
+        {"", false, 0, nullptr, nullptr, nullptr, 0, KVAL_EMPTY},
+        {"  \n ", false, 0, nullptr, nullptr, nullptr, 4, KVAL_EMPTY},
+        {"/* c */  ", false, 0, nullptr, nullptr, nullptr, 9, KVAL_EMPTY},
+        {";", true, 0, nullptr, nullptr, nullptr, 0, KVAL_EMPTY},
+        {"; ; A", false, KVAL_TOKEN, "A", nullptr, nullptr, 5, 0},
+        {"/* c */ ; A", false, KVAL_TOKEN, "A", nullptr, nullptr, 11, 0},
+        {"/* c */ ; /* d */ A", false, KVAL_TOKEN, "A", " d ", nullptr, 19, 0},
+        {"/* open\nA = 1", false, KVAL_ASSIGNMENT, "A", " open", "1", 13, 0},
+        {"/* open", false, 0, nullptr, nullptr, nullptr, 7, KVAL_MISSING_COMMENT_END},
+        {"/* open\nA", true, 0, nullptr, nullptr, nullptr, 9, KVAL_MISSING_COMMENT_END},
+        {"A /* open", false, KVAL_TOKEN, "A", nullptr, nullptr, 2, KVAL_MISSING_COMMENT_END},
+        {"A /* open", true, 0, nullptr, nullptr, nullptr, 1, KVAL_MISSING_COMMENT_END},
+        {"A = 1 /* open", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 6, KVAL_MISSING_COMMENT_END},
+        // Constructs cut by the end of the text stop exactly there.
+        {"NAME", false, KVAL_TOKEN, "NAME", nullptr, nullptr, 4, 0},
+        {"A = 123", false, KVAL_ASSIGNMENT, "A", nullptr, "123", 7, 0},
+        {"A = \"open", false, 0, nullptr, nullptr, nullptr, 9, KVAL_MISSING_QUOTE_END},
+        {"A = (1, 2", false, KVAL_ASSIGNMENT, "A", nullptr, "(1, 2)", 9, KVAL_ARRAY_CLOSURE_MISMATCH},
+        {"A = (1, 2", true, 0, nullptr, nullptr, nullptr, 9, KVAL_ARRAY_CLOSURE_MISMATCH},
+        {"A = 1 <m", false, KVAL_ASSIGNMENT, "A", nullptr, "1 <m>", 8, KVAL_MISSING_UNITS_END},
+        {"A = 1 <m", true, 0, nullptr, nullptr, nullptr, 6, KVAL_MISSING_UNITS_END},
+    };
+    for (const auto &row : cases) {
+        scanner_mode mode(row.strict);
+        const char *end = nullptr;
+        KVAL_errno = KVAL_EMPTY;
+        KVAL_parameter *parameter = KVAL_scan_parameter(row.text, &end);
+        std::string context = shown(row.text) + (row.strict ? " strict" : " lenient");
+        EXPECT_EQ(KVAL_errno, row.code) << context;
+        EXPECT_EQ(offset(row.text, end), row.end) << context;
+        if (row.classification == 0) {
+            EXPECT_EQ(parameter, nullptr) << context;
+            KVAL_free_parameter(parameter);
+            continue;
+        }
+        if (parameter == nullptr) {
+            ADD_FAILURE() << context << ": no statement";
+            continue;
+        }
+        EXPECT_EQ(parameter->classification, row.classification) << context;
+        EXPECT_STREQ(parameter->name, row.name) << context;
+        if (row.comment) {
+            EXPECT_STREQ(parameter->comment, row.comment) << context;
+        } else {
+            EXPECT_EQ(parameter->comment, nullptr) << context;
+        }
+        if (kval_internal::is_aggregate(parameter->classification)) {
+            EXPECT_EQ(parameter->value.parameters, nullptr) << context;
+        } else if (row.value == nullptr) {
+            EXPECT_EQ(parameter->value.value, nullptr) << context;
+        } else if (parameter->value.value == nullptr) {
+            ADD_FAILURE() << context << ": no value";
+        } else {
+            EXPECT_EQ(render(parameter->value.value), row.value) << context;
+        }
+        EXPECT_EQ(parameter->data, nullptr);
+        KVAL_free_parameter(parameter);
+    }
+    EXPECT_EQ(KVAL_scan_parameter(nullptr, nullptr), nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_BAD_ARGUMENT);
+}
+
+struct label_case {
+    const char *text;
+    bool strict;
+    const char *tree;
+    long end;  // -1: the end of the text
+    int code;
+};
+
+TEST(ScanAggregate, Labels) {
+    const label_case cases[] = {
+        {"", false, "", 0, 0},
+        {"   ", false, "", 3, KVAL_EMPTY},
+        {"A = 1\nB = 2", false, "A=1 B=2", -1, 0},
+        {"A = 1\nEND\nB = 2", false, "A=1", 10, 0},
+        {"A = 1\n/* trailing */\n", false, "A=1", -1, KVAL_EMPTY},
+        {"A = 1 /* c */ ;\nB = 2\nEND", false, "A=1 B=2", -1, 0},
+        {"A = 1 /* c */ ;\nB = 2\nEND", true, "A=1", 14, KVAL_EMPTY},
+        {"GROUP = G\n X = 1\nEND", false, "G:G{X=1}", -1, KVAL_MISSING_AGGREGATE_END},
+        {"GROUP = G\n X = 1\nEND_OBJECT\nY = 2\nEND", false, "G:G{X=1} Y=2", -1, 0},
+        {"GROUP = G\n X = 1\nEND_OBJECT", false, "G:G{X=1}", -1, KVAL_AGGREGATE_CLOSURE_MISMATCH},
+        {"END_OBJECT\nA = 1", false, "", 11, KVAL_AGGREGATE_CLOSURE_MISMATCH},
+        {"END_GROUP\nA = 1", false, "", 10, 0},
+        {"GROUP = \"The Container\"\nA = 1\nEND\nB = 2", false, "G:The Container{A=1} B=2", -1, 0},
+        {"A = 1\nB = x+y\nEND", true, "A=1", 11, KVAL_RESERVED_CHARACTER},
+        {"A = 1\nB = x+y\nEND", false, "A=1 B=x+y", -1, 0},
+        {"A = (1,2) <m>\nEND", true, "A=(1, 2)", 10, KVAL_RESERVED_CHARACTER},
+        {"A = (1,2) <m>\nEND", false, "A=(1, 2) <m>", -1, 0},
+        {"A = 1 2", false, "A=1 2", -1, 0},
+        {"OBJECT = (1,2)", true, "", 14, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"OBJECT = (1,2)", false, "O:OBJECT{}", -1, KVAL_AGGREGATE_ID_NOT_STRING},
+        {"OBJECT = O\n GROUP = G\n  A = 1\n END_GROUP\nEND_OBJECT\nEND", false, "O:O{G:G{A=1}}", -1, 0},
+        {"OBJECT = O\n GROUP = G\n  A = 1\n END_GROUP = X\nEND_OBJECT = Y\nZ = 2", false,
+         "O:O{G:G{A=1}} Z=2", -1, 0},
+        {"'Q' = 1\n'END'\nB = 2", false, "Q=1", 14, 0},
+        {"end\nA = 1", false, "", 4, 0},
+        {"Group = x\nA = 1", false, "G:x{A=1}", -1, 0},
+        {"A = 1\nB = \"open", false, "A=1", -1, KVAL_MISSING_QUOTE_END},
+        // Warnings: each level keeps its first one; the next statement clears a nested one.
+        {"X+Y\nA = 1", false, "X+Y A=1", -1, KVAL_RESERVED_CHARACTER},
+        {"GROUP = G\n X+Y\nEND_GROUP\nA = 1", false, "G:G{X+Y} A=1", -1, 0},
+        {"GROUP = G\n X+Y\nEND_GROUP", false, "G:G{X+Y}", -1, KVAL_RESERVED_CHARACTER},
+        {"Z+W\nGROUP = G\n X = 1\nEND_OBJECT\n", false, "Z+W G:G{X=1}", -1, KVAL_RESERVED_CHARACTER},
+        {"GROUP = G\n X+Y\nEND_OBJECT", false, "G:G{X+Y}", -1, KVAL_RESERVED_CHARACTER},
+        {"X+Y\nEND", false, "X+Y", -1, 0},
+        {"X+Y\nEND_GROUP\nA = 1", false, "X+Y", 14, KVAL_RESERVED_CHARACTER},
+        {"A = 1\nEND /* open", false, "A=1", 10, KVAL_MISSING_COMMENT_END},
+        {"A = 1\nGROUP = G\n B = 2\n END\nC = 3", false, "A=1 G:G{B=2}", 28, KVAL_MISSING_AGGREGATE_END},
+    };
+    for (const auto &row : cases) {
+        scanner_mode mode(row.strict);
+        const char *end = nullptr;
+        KVAL_errno = KVAL_EMPTY;
+        KVAL_parameter *root = KVAL_scan_aggregate(row.text, &end);
+        std::string context = shown(row.text) + (row.strict ? " strict" : " lenient");
+        EXPECT_EQ(KVAL_errno, row.code) << context;
+        long expected_end = row.end < 0 ? static_cast<long>(std::strlen(row.text)) : row.end;
+        EXPECT_EQ(offset(row.text, end), expected_end) << context;
+        if (root == nullptr) {
+            ADD_FAILURE() << context << ": no tree";
+            continue;
+        }
+        EXPECT_EQ(root->classification, KVAL_GROUP);
+        EXPECT_STREQ(root->name, "The Container");
+        EXPECT_EQ(render_members(root), row.tree) << context;
+        KVAL_free_parameter(root);
+    }
+    const char *end = "untouched";
+    const char *before = end;
+    EXPECT_EQ(KVAL_scan_aggregate(nullptr, &end), nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_BAD_ARGUMENT);
+    EXPECT_EQ(end, before);
+}
+
+std::string nested_groups(long levels) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(levels) * 12 + 8);
+    for (long i = 0; i < levels; ++i) text += "GROUP = G\n";
+    text += "A = 1\n";
+    return text;
+}
+
+TEST(ScanAggregate, NestingLimit) {
+    using kval_internal::MAX_NESTING;
+    std::string deepest = nested_groups(MAX_NESTING);
+    KVAL_parameter *root = KVAL_scan_aggregate(deepest.c_str(), nullptr);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KVAL_errno, 0);
+    int depth = 0;
+    const KVAL_parameter *level = root;
+    while (level->value.parameters && kval_internal::is_aggregate(level->value.parameters[0]->classification)) {
+        level = level->value.parameters[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, MAX_NESTING);
+    EXPECT_STREQ(level->value.parameters[0]->name, "A");
+    KVAL_free_parameter(root);
+
+    for (long levels : {static_cast<long>(MAX_NESTING) + 1, 1000000L}) {
+        std::string text = nested_groups(levels);
+        const char *end = nullptr;
+        root = KVAL_scan_aggregate(text.c_str(), &end);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+        EXPECT_EQ(offset(text.c_str(), end), 10L * MAX_NESTING) << levels;
+        KVAL_free_parameter(root);
+    }
+}
+
+std::string fixture(const char *name) {
+    std::ifstream in(std::string(KVAL_FIXTURES_DIR) + "/parser/" + name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST(ScanAggregate, SampleLabel) {
+    std::string text = fixture("sample.lbl");
+    ASSERT_FALSE(text.empty());
+    const char *end = nullptr;
+    KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), &end);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KVAL_errno, 0);
+    EXPECT_EQ(offset(text.c_str(), end), static_cast<long>(text.size()));
+    std::string tree = render_members(root);
+    for (const char *expected : {
+             "RECORD_BYTES=800 FILE_RECORDS=526 LABEL_RECORDS=14 ^IMAGE=15 REQUIRED_STORAGE_BYTES=2593763970",
+             "PRODUCT_ID=F-MIDR.20N334;1 START_TIME=1991-07-29T12:00:00.000Z",
+             "DESCRIPTION=A description that runs over several lines, with a hyphenated word and \\v  kept   \\v spacing.",
+             "MASK=4286578687#16 OFFSETS=(10#-2, 511#8, 31)",
+             "SCALE=(1.5 <km>, 0.0025 <km/s>, 0.5 <m>)",
+             "FLAGS={ON, OFF, MAYBE, NEVER} MATRIX=((1, 2, 3), (4, 5, 6), (7, 8, 9)) NOTE=N/A",
+             "O:IMAGE{LINES=8704 LINE_SAMPLES=8704 SAMPLE_TYPE=UNSIGNED_INTEGER SAMPLE_BITS=8 "
+             "G:CALIBRATION{GAIN=1.25 <DN/(W m**-2 sr**-1 um**-1)> TABLE=(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "
+             "11, 12, 13, 14, 15, 16, 17, 18, 19, 20)}} G:Second Group{A=1 B=2}"})
+        EXPECT_NE(tree.find(expected), std::string::npos) << expected << "\nin\n" << tree;
+    const KVAL_parameter *record_type = root->value.parameters[1];
+    EXPECT_STREQ(record_type->comment, " File characteristics, written\n   over two lines ");
+    EXPECT_STREQ(root->value.parameters[14]->comment, " trailing ");
+    KVAL_free_parameter(root);
+}
+
+TEST(StatementAllocation, EveryFailureIsReported) {
+    std::string text = fixture("sample.lbl");
+    ASSERT_FALSE(text.empty());
+    long refused = alloc_fail::walk([&](long nth) {
+        KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), nullptr);
+        if (root == nullptr) {
+            EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
+        }
+        KVAL_free_parameter(root);
+    });
+    EXPECT_GT(refused, 100);
+    refused = alloc_fail::walk([&](long nth) {
+        const char *end = nullptr;
+        KVAL_parameter *parameter =
+            KVAL_scan_parameter("/* a */ /* b */ GROUP = \"G\n 1\" <m>; NAME = (1 <m>, {x, 'y'})", &end);
+        if (parameter == nullptr) {
+            EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
+        }
+        KVAL_free_parameter(parameter);
+    });
+    EXPECT_GT(refused, 3);
+}
+
+}  // namespace
