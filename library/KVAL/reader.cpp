@@ -363,6 +363,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             state.position = stop;
             break;
         }
+        std::size_t start = state.position;
         state.position = stop;
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = statement->classification;
@@ -379,9 +380,12 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             KVAL_free_parameter(statement);
             break;
         }
+        // An aggregate nested too deeply is refused like a faulty statement: not stored,
+        // not consumed.
         if (is_aggregate(classification) && state.depth >= MAX_NESTING) {
             KVAL_free_parameter(statement);
             KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+            state.position = start;
             break;
         }
         list[count++] = statement;

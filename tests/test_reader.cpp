@@ -1,0 +1,779 @@
+// Reading labels from streams: the window and its refills, sized records, the limit,
+// the put-back, failures, and agreement with the in-memory reader on the same text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <fstream>
+#include <sstream>
+
+#include "alloc_fail.h"
+#include "internal.h"
+
+namespace {
+
+constexpr std::size_t CHUNK = 8192;
+
+// ---- the corpus ----------------------------------------------------------------------------
+
+struct corpus_file {
+    std::string path;
+    std::string bytes;
+};
+
+// Every file of the corpus manifest with its bytes; empty when the corpus is not there.
+std::vector<corpus_file> corpus_files() {
+    std::vector<corpus_file> files;
+    std::ifstream manifest(std::string(KVAL_CORPUS_DIR) + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::istringstream row(line);
+        std::string source, path;
+        std::getline(row, source, '\t');
+        std::getline(row, path, '\t');
+        if (path.empty()) continue;
+        corpus_file file;
+        file.path = std::string(KVAL_CORPUS_DIR) + "/" + source + "/" + path;
+        std::ifstream in(file.path, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        file.bytes = content.str();
+        files.push_back(file);
+    }
+    return files;
+}
+
+// ---- describing trees --------------------------------------------------------------------
+
+std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+
+void describe_value(const KVAL_value *value, std::string &out) {
+    if (value == nullptr) {
+        out += "novalue";
+        return;
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "V%#x", static_cast<unsigned>(value->type));
+    out += number;
+    if (value->type & KVAL_ARRAY) {
+        out += "[";
+        for (KVAL_value **member = value->datum.list; member && *member; ++member) {
+            describe_value(*member, out);
+            out += ",";
+        }
+        out += "]";
+    } else if (value->type & KVAL_STRING) {
+        out += quoted(value->datum.string);
+    } else if (value->type == KVAL_REAL) {
+        std::snprintf(number, sizeof number, "r%a", value->datum.real);
+        out += number;
+    } else {
+        std::snprintf(number, sizeof number, "i%lld/b%d", static_cast<long long>(value->datum.integer),
+                      static_cast<int>(value->base));
+        out += number;
+    }
+    if (value->units) out += "<" + std::string(value->units) + ">";
+}
+
+void describe(const KVAL_parameter *parameter, std::string &out, int depth) {
+    char code[32];
+    std::snprintf(code, sizeof code, "%#x", static_cast<unsigned>(parameter->classification));
+    out += std::string(depth, ' ') + code + " " + quoted(parameter->name) + " c=" + quoted(parameter->comment);
+    if (kval_internal::is_aggregate(parameter->classification)) {
+        out += "\n";
+        for (KVAL_parameter **member = parameter->value.parameters; member && *member; ++member)
+            describe(*member, out, depth + 1);
+    } else {
+        out += " = ";
+        describe_value(parameter->value.value, out);
+        out += "\n";
+    }
+}
+
+std::string describe(const KVAL_parameter *tree) {
+    if (tree == nullptr) return "(no tree)";
+    std::string out;
+    describe(tree, out, 0);
+    return out;
+}
+
+// ---- streams -----------------------------------------------------------------------------
+
+FILE *file_holding(const std::string &bytes) {
+    FILE *stream = std::tmpfile();
+    if (stream == nullptr) return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+// A stream that hands out given bytes, then forever repeats one byte (or ends, or fails),
+// counting what it handed out. It cannot be repositioned, like a pipe.
+struct generated_input {
+    std::string bytes;
+    int tail = -1;           // byte repeated after bytes, -1: the input ends
+    bool fail_after = false; // after bytes, reads fail instead of ending
+    std::size_t delivered = 0;
+};
+
+ssize_t generated_read(void *cookie, char *buffer, std::size_t size) {
+    auto *input = static_cast<generated_input *>(cookie);
+    std::size_t given = 0;
+    while (given < size) {
+        if (input->delivered < input->bytes.size()) {
+            std::size_t part = std::min(size - given, input->bytes.size() - input->delivered);
+            std::memcpy(buffer + given, input->bytes.data() + input->delivered, part);
+            given += part;
+            input->delivered += part;
+        } else if (input->fail_after) {
+            if (given > 0) break;
+            return -1;
+        } else if (input->tail >= 0) {
+            std::memset(buffer + given, input->tail, size - given);
+            input->delivered += size - given;
+            given = size;
+        } else {
+            break;
+        }
+    }
+    return static_cast<ssize_t>(given);
+}
+
+FILE *generated_stream(generated_input &input) {
+    cookie_io_functions_t functions{};
+    functions.read = generated_read;
+    return fopencookie(&input, "r", functions);
+}
+
+struct strictness {
+    int saved = KVAL_strict;
+    explicit strictness(int strict) { KVAL_strict = strict; }
+    ~strictness() { KVAL_strict = saved; }
+};
+
+struct outcome {
+    std::string tree;
+    int code = -1;
+    unsigned long scanned = 0;
+    long long after = -1;
+    bool null_tree = true;
+};
+
+outcome read_from(FILE *stream, unsigned long limit = 0) {
+    outcome result;
+    unsigned long scanned = 12345;
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, limit, &scanned);
+    result.code = KVAL_errno;
+    result.scanned = scanned;
+    result.null_tree = tree == nullptr;
+    result.tree = describe(tree);
+    result.after = ftello(stream);
+    KVAL_free_parameter(tree);
+    return result;
+}
+
+outcome read_text(const std::string &bytes, unsigned long limit = 0) {
+    FILE *stream = file_holding(bytes);
+    if (stream == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
+    outcome result = read_from(stream, limit);
+    std::fclose(stream);
+    return result;
+}
+
+// What the in-memory reader makes of the text, up to its first NUL.
+outcome scan_text(const std::string &text) {
+    outcome result;
+    std::string label(text.c_str());
+    const char *end = nullptr;
+    KVAL_parameter *tree = KVAL_scan_aggregate(label.c_str(), &end);
+    result.code = KVAL_errno;
+    result.null_tree = tree == nullptr;
+    result.tree = describe(tree);
+    result.scanned = end ? static_cast<unsigned long>(end - label.c_str()) : 0;
+    KVAL_free_parameter(tree);
+    return result;
+}
+
+// ---- sized records -------------------------------------------------------------------------
+
+std::string record(const std::string &text) {
+    std::string bytes;
+    bytes += static_cast<char>(text.size() & 0xFF);
+    bytes += static_cast<char>((text.size() >> 8) & 0xFF);
+    bytes += text;
+    if (text.size() % 2) bytes += '\0';
+    return bytes;
+}
+
+std::string records_of(const std::vector<std::string> &lines) {
+    std::string bytes;
+    for (const std::string &line : lines) bytes += record(line);
+    return bytes;
+}
+
+// The whole input converted at once, as the reader must see it whatever its chunks:
+// each length becomes a line break, each padding byte a space; a negative length ends
+// the text one byte into its prefix; an input whose second byte is not a control
+// character is plain text.
+std::string converted(std::string bytes) {
+    const std::size_t size = bytes.size();
+    if (size < 2 || static_cast<unsigned char>(bytes[1]) >= 0x20) return bytes;
+    std::size_t cursor = 0;
+    for (;;) {
+        if (cursor + 1 >= size) {
+            if (cursor + 1 == size) bytes[cursor] = '\r';
+            break;
+        }
+        long length = static_cast<unsigned char>(bytes[cursor]) + 256L * static_cast<signed char>(bytes[cursor + 1]);
+        if (length < 0) {
+            bytes[cursor] = '\r';
+            bytes[cursor + 1] = '\0';
+            break;
+        }
+        bytes[cursor] = '\r';
+        bytes[cursor + 1] = '\n';
+        cursor += 2 + static_cast<std::size_t>(length);
+        if (length % 2) {
+            if (cursor < size) bytes[cursor] = ' ';
+            ++cursor;
+        }
+    }
+    return bytes;
+}
+
+// ---- labels used across the tests ----------------------------------------------------------
+
+// Every construct whose scan looks ahead: names and values split anywhere, comments
+// before and inside statements, quoted strings over lines, lists, units, based integers.
+// Valid in strict mode.
+const std::vector<std::string> &strict_lines() {
+    static const std::vector<std::string> lines = {
+        "/* leading comment",
+        "   over two lines */",
+        "PDS_VERSION_ID = PDS3",
+        "RECORD_TYPE    = FIXED_LENGTH /* after the value */",
+        "NAME",
+        "  = VALUE",
+        "SPLIT /* between */ = & 12",
+        "TEXT = \"a quoted string",
+        "        that runs over lines -",
+        "        and joins\"",
+        "SYMBOL = 'sym bol'",
+        "LIST = (1, 2,",
+        "        (3, 4), {5, 6} )",
+        "UNITS = 5.5 <km>",
+        "MEMBER_UNITS = (1 <m>, 2 <s>)",
+        "BASED = 16#FF7FFFFF#",
+        "NEGATIVE_BASED = -2#101#",
+        "DATE = 2004-01-01T12:00:00",
+        "GROUP = IMAGE_GROUP",
+        "  OBJECT = IMAGE",
+        "    LINES = 1024",
+        "    SAMPLE_BITS = 8 <bits>",
+        "  END_OBJECT = IMAGE",
+        "END_GROUP = IMAGE_GROUP",
+        "LAST = ( \"x\" ,",
+        "         'y' )",
+        "END",
+    };
+    return lines;
+}
+
+// Faults that the lenient parser repairs, placed after every closing "*/" and ">".
+const std::vector<std::string> &lenient_lines() {
+    static const std::vector<std::string> lines = {
+        "A = 1 /* closed */",
+        "RESERVED = x+y",
+        "NAME+PLUS",
+        "MISMATCH = (1 2)",
+        "OPEN_SET = {1, 2",
+        "NO_COMMA = (1 (2))",
+        "EMPTY ; ; B = 2",
+        "'QUOTED' = 3",
+        "OBJECT = (1, 2)",
+        "END_OBJECT",
+        "UNITS = 5 <km;",
+        "C = 3 /* open comment",
+        "D = 4",
+        "END",
+    };
+    return lines;
+}
+
+std::string join_lines(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\r\n";
+    return text;
+}
+
+// Statements that fill text up to the given size exactly (at least 16 bytes).
+std::string filler(std::size_t size) {
+    std::string text;
+    int index = 0;
+    while (size - text.size() > 40) {
+        char line[32];
+        std::snprintf(line, sizeof line, "F%04d = %d\r\n", index, index);
+        text += line;
+        ++index;
+    }
+    std::size_t left = size - text.size();
+    text += "Z = " + std::string(left - 6, 'z') + "\r\n";
+    return text;
+}
+
+const char DATA_BEHIND[] = "DATA\x01\x02\x03 image bytes";
+
+}  // namespace
+
+// ---- the cases of a single read ------------------------------------------------------------
+
+TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
+    outcome read = read_text(std::string("A = 1\r\nEND\r\n") + DATA_BEHIND);
+    EXPECT_EQ(read.code, KVAL_NO_ERROR);
+    EXPECT_EQ(read.tree, scan_text("A = 1\r\n").tree);
+    EXPECT_EQ(read.scanned, 12u);
+    EXPECT_EQ(read.after, 12);
+
+    // White space behind END is consumed with it.
+    outcome spaced = read_text(std::string("A = 1\r\nEND\r\n  \r\n") + DATA_BEHIND);
+    EXPECT_EQ(spaced.scanned, 16u);
+    EXPECT_EQ(spaced.after, 16);
+}
+
+TEST(ReadAggregate, ReadsFromTheCurrentPositionOfTheStream) {
+    std::string bytes = std::string("JUNK") + "A = 1\r\nEND\r\n" + DATA_BEHIND;
+    FILE *stream = file_holding(bytes);
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 4, SEEK_SET);
+    outcome read = read_from(stream);
+    std::fclose(stream);
+    EXPECT_EQ(read.tree, scan_text("A = 1").tree);
+    EXPECT_EQ(read.scanned, 12u);
+    EXPECT_EQ(read.after, 16);
+}
+
+TEST(ReadAggregate, EndOfTextRules) {
+    struct {
+        const char *name;
+        std::string bytes;
+        int code;
+        long long after;  // -1: at the end of the input
+    } cases[] = {
+        {"NUL padding ends the label", std::string("A = 1\r\n") + std::string(64, '\0'), KVAL_NO_ERROR, 7},
+        {"NUL inside a statement", std::string("A = 1\r\nB = 2", 12) + std::string("\0 = 3\r\n", 7),
+         KVAL_NO_ERROR, 12},
+        {"end right after the last statement", "A = 1\r\nB = 2 ;\r\n", KVAL_NO_ERROR, -1},
+        {"comments after the last statement", "A = 1\r\n/* trailing */\r\n", KVAL_MISSING_AGGREGATE_END, -1},
+        {"group never closed", "GROUP = G\r\nX = 1\r\n", KVAL_MISSING_AGGREGATE_END, -1},
+        {"END inside an open group", "GROUP = G\r\nX = 1\r\nEND\r\nY = 2\r\n", KVAL_MISSING_AGGREGATE_END, 23},
+        {"END_GROUP closes the root", "A = 1\r\nEND_GROUP = X\r\nB = 2\r\n", KVAL_NO_ERROR, 22},
+        {"END_OBJECT closes the root", "A = 1\r\nEND_OBJECT = X\r\nB = 2\r\n", KVAL_AGGREGATE_CLOSURE_MISMATCH,
+         23},
+        {"an earlier warning wins over the mismatch", "A+B\r\nEND_OBJECT = X\r\nB = 2\r\n",
+         KVAL_RESERVED_CHARACTER, 21},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        outcome read = read_text(row.bytes);
+        ASSERT_FALSE(read.null_tree);
+        EXPECT_EQ(read.code, row.code);
+        long long after = row.after < 0 ? static_cast<long long>(row.bytes.size()) : row.after;
+        EXPECT_EQ(read.after, after);
+        EXPECT_EQ(read.scanned, static_cast<unsigned long>(after));
+        // The in-memory reader builds the same tree from the same text.
+        EXPECT_EQ(read.tree, scan_text(row.bytes).tree);
+    }
+    // What the END inside the group leaves: the group with X, nothing of Y.
+    outcome inner = read_text("GROUP = G\r\nX = 1\r\nEND\r\nY = 2\r\n");
+    EXPECT_EQ(inner.tree, scan_text("GROUP = G\r\nX = 1\r\nEND_GROUP\r\n").tree);
+}
+
+TEST(ReadAggregate, FailuresBeforeAnyText) {
+    unsigned long scanned = 99;
+    EXPECT_EQ(KVAL_read_aggregate(nullptr, 0, &scanned), nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_BAD_ARGUMENT);
+    EXPECT_EQ(scanned, 0u);
+
+    outcome empty = read_text("");
+    EXPECT_TRUE(empty.null_tree);
+    EXPECT_EQ(empty.code, KVAL_READ_ERROR);
+    EXPECT_EQ(empty.scanned, 0u);
+    EXPECT_EQ(empty.after, 0);
+
+    generated_input broken;
+    broken.fail_after = true;
+    FILE *stream = generated_stream(broken);
+    ASSERT_NE(stream, nullptr);
+    outcome failed = read_from(stream);
+    std::fclose(stream);
+    EXPECT_TRUE(failed.null_tree);
+    EXPECT_EQ(failed.code, KVAL_READ_ERROR);
+    EXPECT_EQ(failed.scanned, 0u);
+}
+
+TEST(ReadAggregate, ReadErrorAfterTheFirstChunkReleasesTheTree) {
+    generated_input broken;
+    broken.bytes = filler(CHUNK) + "LONG_NAME = 1\r\n";
+    broken.bytes.resize(CHUNK + 4);
+    broken.fail_after = true;
+    FILE *stream = generated_stream(broken);
+    ASSERT_NE(stream, nullptr);
+    long before = alloc_fail::live();
+    outcome failed = read_from(stream);
+    std::fclose(stream);
+    EXPECT_TRUE(failed.null_tree);
+    EXPECT_EQ(failed.code, KVAL_READ_ERROR);
+    EXPECT_EQ(alloc_fail::live(), before);
+    // The stream stands right after the last complete statement.
+    EXPECT_EQ(failed.scanned, CHUNK);
+}
+
+TEST(ReadAggregate, LimitCutsTheInput) {
+    // 300 bytes whose statement at byte 90 runs past byte 100.
+    std::string label = filler(90) + "CUT = 1234567890123\r\n";
+    label += filler(300 - label.size());
+    ASSERT_EQ(label.size(), 300u);
+    generated_input input;
+    input.bytes = label;
+    FILE *stream = generated_stream(input);
+    ASSERT_NE(stream, nullptr);
+    setvbuf(stream, nullptr, _IONBF, 0);
+    outcome limited = read_from(stream, 100);
+    std::fclose(stream);
+    EXPECT_EQ(input.delivered, 100u);
+    EXPECT_EQ(limited.tree, scan_text(label.substr(0, 100)).tree);
+    EXPECT_EQ(limited.scanned, 100u);
+
+    // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
+    std::string large = filler(0x40000 + 5000) + "END\r\n";
+    outcome by_default = read_text(large, 0);
+    outcome explicit_default = read_text(large, 0x40000);
+    EXPECT_EQ(by_default.tree, explicit_default.tree);
+    EXPECT_EQ(by_default.scanned, explicit_default.scanned);
+    EXPECT_LE(by_default.scanned, 0x40000u);
+    EXPECT_EQ(by_default.tree, scan_text(large.substr(0, 0x40000)).tree);
+    for (unsigned long unlimited : {0xFFFFFFFFul, ~0ul}) {
+        outcome whole = read_text(large, unlimited);
+        EXPECT_EQ(whole.code, KVAL_NO_ERROR);
+        EXPECT_EQ(whole.scanned, large.size());
+        EXPECT_EQ(whole.tree, scan_text(large).tree);
+    }
+}
+
+TEST(ReadAggregate, LongStatementsAreReadWhole) {
+    std::string long_string(20000, 'q');
+    for (std::size_t offset : {std::size_t{0}, CHUNK - 10, 2 * CHUNK + 3}) {
+        SCOPED_TRACE(offset);
+        std::string label = std::string(offset, ' ') + "S = \"" + long_string + "\"\r\nT = 1\r\nEND\r\n";
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(label);
+            EXPECT_EQ(read.code, KVAL_NO_ERROR);
+            EXPECT_EQ(read.scanned, label.size());
+            EXPECT_NE(read.tree.find(long_string), std::string::npos);
+            EXPECT_EQ(read.tree, scan_text(label).tree);
+        }
+    }
+}
+
+TEST(ReadAggregate, ConstructsCutByTheChunkEndStrictToo) {
+    // The first chunk ends right after the first part; the whole label is valid.
+    struct {
+        const char *name;
+        std::string cut, rest;
+    } cases[] = {
+        {"white space after a list element", "SEQUENCE = (1, 2" + std::string(19, ' '), "\r\n , 3)"},
+        {"comment after a name", "NAME /* a comment ", "cut by the chunk end */ = 1"},
+        {"based integer after its #", "BASED = 16#", "FF#"},
+        {"units", "UNITS = 5 <k", "m>"},
+        {"units after a comment", "UNITS = 5 /* c */ ", "<m>"},
+        {"= on the next line", "NAME" + std::string(20, ' '), "\r\n = 1"},
+        {"comment opening split", "NAME /", "* c */ = 1"},
+        {"comment closing split", "NAME /* c *", "/ = 1"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string label = filler(CHUNK - row.cut.size()) + row.cut + row.rest + "\r\nEND\r\n";
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(label + DATA_BEHIND);
+            EXPECT_EQ(read.code, KVAL_NO_ERROR) << "strict " << strict;
+            EXPECT_EQ(read.scanned, label.size()) << "strict " << strict;
+            EXPECT_EQ(read.tree, scan_text(label).tree) << "strict " << strict;
+        }
+    }
+}
+
+TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
+    std::string label = filler(3 * CHUNK) + join_lines(strict_lines());
+    std::string bytes = label + DATA_BEHIND;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ends[0]);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t wrote = write(ends[1], bytes.data() + done, std::min<std::size_t>(1000, bytes.size() - done));
+            if (wrote <= 0) _exit(1);
+            done += static_cast<std::size_t>(wrote);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    FILE *stream = fdopen(ends[0], "r");
+    ASSERT_NE(stream, nullptr);
+    unsigned long scanned = 0;
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, 0, &scanned);
+    int code = KVAL_errno;
+    std::string shape = describe(tree);
+    KVAL_free_parameter(tree);
+    std::fclose(stream);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(code, KVAL_NO_ERROR);
+    EXPECT_EQ(scanned, label.size());
+    EXPECT_EQ(shape, scan_text(label).tree);
+}
+
+TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
+    // An open quote followed by an endless input: the read ends, holding the statements
+    // before it, having read a bounded amount.
+    generated_input input;
+    input.bytes = "A = 1\r\nB = \"never closed ";
+    input.tail = 'x';
+    FILE *stream = generated_stream(input);
+    ASSERT_NE(stream, nullptr);
+    outcome read = read_from(stream, ~0ul);
+    std::fclose(stream);
+    EXPECT_FALSE(read.null_tree);
+    EXPECT_EQ(read.code, KVAL_MISSING_QUOTE_END);
+    EXPECT_EQ(read.tree, scan_text("A = 1\r\n").tree);
+    EXPECT_LT(input.delivered, std::size_t{4} << 20);
+}
+
+TEST(ReadAggregate, DeepNestingIsRefused) {
+    std::string label;
+    for (int level = 0; level < 300; ++level) label += "GROUP = G\r\n";
+    label += "END\r\n";
+    outcome read = read_text(label);
+    EXPECT_FALSE(read.null_tree);
+    EXPECT_EQ(read.code, KVAL_ILLEGAL_SYNTAX);
+    outcome reference = scan_text(label);
+    EXPECT_EQ(read.tree, reference.tree);
+    EXPECT_EQ(read.scanned, reference.scanned);
+    EXPECT_EQ(read.scanned, 11u * kval_internal::MAX_NESTING);
+}
+
+// ---- sized records ------------------------------------------------------------------------
+
+TEST(SizedRecords, TheFourteenByteExample) {
+    const unsigned char bytes[] = {0x05, 0x00, 0x41, 0x20, 0x3D, 0x20, 0x31,
+                                   0x00, 0x03, 0x00, 0x45, 0x4E, 0x44, 0x00};
+    std::string file(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    EXPECT_EQ(converted(file), std::string("\r\nA = 1 \r\nEND "));
+    outcome read = read_text(file);
+    EXPECT_EQ(read.code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(read.tree, scan_text("A = 1").tree);
+    EXPECT_EQ(read.scanned, 14u);
+    EXPECT_EQ(read.after, 14);
+}
+
+TEST(SizedRecords, DetectionAndBrokenFraming) {
+    struct {
+        const char *name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        // A plain text that begins with a line break is taken for sized records.
+        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_SIZED_RECORDS},
+        // A negative first length: not a file of sized records.
+        {"second byte from 0x80", "A\xC3\xA9 = 1\r\nEND\r\n", KVAL_RESERVED_CHARACTER},
+        // A later negative length ends the label where it stands.
+        {"negative length later", record("A = 1") + "\x10\xF0" + "B = 2" + record("END"), KVAL_SIZED_RECORDS},
+        {"length beyond the input", record("A = 1") + "\xFF\x7F" + "B = 2", KVAL_SIZED_RECORDS},
+        {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS},
+        {"a single byte", "A", KVAL_NO_ERROR},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        outcome read = read_text(row.bytes);
+        ASSERT_FALSE(read.null_tree);
+        EXPECT_EQ(read.code, row.code);
+        EXPECT_EQ(read.tree, scan_text(converted(row.bytes)).tree);
+        EXPECT_LE(read.scanned, row.bytes.size());
+        EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+    }
+    outcome cut = read_text(record("A = 1") + "\x10\xF0" + "B = 2" + record("END"));
+    EXPECT_EQ(cut.tree, scan_text("A = 1").tree);
+    EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
+}
+
+// ---- chunk boundaries ----------------------------------------------------------------------
+
+// Shift a plain label across every offset of a window around the first chunk boundary
+// (leading spaces change nothing): the tree, the code and the consumed count must be the
+// in-memory reader's on the same text, in both modes.
+TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
+    struct {
+        const char *name;
+        const std::vector<std::string> *lines;
+        int strict;
+    } labels[] = {
+        {"valid label, strict", &strict_lines(), 1},
+        {"valid label, lenient", &strict_lines(), 0},
+        {"repaired faults, lenient", &lenient_lines(), 0},
+    };
+    for (const auto &label : labels) {
+        SCOPED_TRACE(label.name);
+        strictness mode(label.strict);
+        std::string body = join_lines(*label.lines);
+        std::string head = filler(CHUNK - body.size() - 8);
+        outcome reference = scan_text(head + body + DATA_BEHIND);
+        ASSERT_FALSE(reference.null_tree);
+        if (label.strict) {
+            ASSERT_EQ(reference.code, KVAL_NO_ERROR) << reference.tree;
+        }
+        for (std::size_t shift = 0; shift <= body.size() + 16; ++shift) {
+            std::string text = std::string(shift, ' ') + head + body;
+            outcome read = read_text(text + DATA_BEHIND);
+            ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
+            ASSERT_EQ(read.code, reference.code) << "shift " << shift;
+            ASSERT_EQ(read.scanned, reference.scanned + shift) << "shift " << shift;
+            ASSERT_EQ(read.after, static_cast<long long>(read.scanned)) << "shift " << shift;
+        }
+    }
+}
+
+// The same for files of sized records. Records all occupy an even number of bytes, so
+// the first boundary (at 8192) falls only at even offsets of the framing; the second
+// boundary lies one chunk past the start of the statement that crossed the first, so
+// indenting that statement by one space makes it odd. Both are swept over the body:
+// length prefixes split between chunks, padding bytes first or last in a chunk,
+// statements, strings, comments and lists across boundaries.
+TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
+    std::vector<std::string> body = strict_lines();
+    for (std::string &line : body)
+        if (line.size() % 3 == 0) line += " ";  // odd and even record lengths
+    std::string body_bytes = records_of(body);
+    auto filler_records = [](std::size_t size) {
+        // Records of statements filling exactly size bytes (size even, at least 4).
+        std::string bytes;
+        for (int index = 0; size - bytes.size() > 80; ++index) {
+            char line[96];
+            std::snprintf(line, sizeof line, "F%04d = %-67d", index, index);
+            bytes += record(line);
+        }
+        std::size_t left = size - bytes.size();
+        bytes += record(std::string(left - 2, ' '));
+        return bytes;
+    };
+    for (int strict : {1, 0}) {
+        strictness mode(strict);
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        // First boundary: shift the body by even amounts across 8192.
+        for (std::size_t shift = 0; shift <= body_bytes.size() + 8; shift += 2) {
+            std::string file = filler_records(CHUNK - body_bytes.size() - 8 + shift) + body_bytes;
+            outcome reference = scan_text(converted(file + DATA_BEHIND));
+            outcome read = read_text(file + DATA_BEHIND);
+            ASSERT_EQ(reference.code, KVAL_NO_ERROR) << reference.tree;
+            ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
+            ASSERT_EQ(read.code, KVAL_SIZED_RECORDS) << "shift " << shift;
+            ASSERT_EQ(read.scanned, reference.scanned) << "shift " << shift;
+        }
+        // Second boundary: a statement crosses 8192 starting at an even or odd offset.
+        for (int indent : {0, 1}) {
+            std::string crossing = record(std::string(indent, ' ') + "CROSSING = 1" + std::string(40, ' '));
+            std::string head = filler_records(CHUNK - 20);
+            for (std::size_t shift = 0; shift <= body_bytes.size() + 8; shift += 2) {
+                std::string middle = filler_records(CHUNK - body_bytes.size() - 56 + shift);
+                std::string file = head + crossing + middle + body_bytes;
+                outcome reference = scan_text(converted(file + DATA_BEHIND));
+                outcome read = read_text(file + DATA_BEHIND);
+                ASSERT_EQ(read.tree, reference.tree) << "indent " << indent << " shift " << shift;
+                ASSERT_EQ(read.code, KVAL_SIZED_RECORDS) << "indent " << indent << " shift " << shift;
+                ASSERT_EQ(read.scanned, reference.scanned) << "indent " << indent << " shift " << shift;
+            }
+        }
+    }
+}
+
+// ---- real labels ---------------------------------------------------------------------------
+
+TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
+    std::vector<corpus_file> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    int compared = 0;
+    for (const corpus_file &file : files) {
+        SCOPED_TRACE(file.path);
+        const std::string &bytes = file.bytes;
+        FILE *stream = std::fopen(file.path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        outcome read = read_from(stream, 0);
+        std::fclose(stream);
+        if (bytes.empty()) {
+            EXPECT_EQ(read.code, KVAL_READ_ERROR);
+            continue;
+        }
+        ASSERT_FALSE(read.null_tree) << read.code;
+        std::string window = converted(bytes.substr(0, 0x40000));
+        outcome reference = scan_text(window);
+        EXPECT_EQ(read.tree, reference.tree);
+        EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+        bool sized = read.code == KVAL_SIZED_RECORDS;
+        // Where the in-memory reader stopped before the end of the text (END, a closing
+        // statement, or a fault), both readers follow the same rules.
+        if (reference.scanned < std::strlen(window.c_str())) {
+            EXPECT_EQ(read.scanned, reference.scanned);
+            if (!sized) {
+                EXPECT_EQ(read.code, reference.code);
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// ---- exhausted memory ----------------------------------------------------------------------
+
+TEST(ExhaustedMemory, EveryAllocationFailureReleasesAndPutsBack) {
+    std::string plain = filler(CHUNK - 40) + "S = \"" + std::string(20000, 's') + "\"\r\n" +
+                        join_lines(strict_lines()) + DATA_BEHIND;
+    std::string sized = records_of(strict_lines()) + DATA_BEHIND;
+    for (const std::string *bytes : {&plain, &sized}) {
+        FILE *stream = file_holding(*bytes);
+        ASSERT_NE(stream, nullptr);
+        outcome expected = read_from(stream);
+        ASSERT_FALSE(expected.null_tree);
+        long refused = alloc_fail::walk([&](long nth) {
+            std::rewind(stream);
+            unsigned long scanned = 0;
+            KVAL_parameter *tree = KVAL_read_aggregate(stream, 0, &scanned);
+            int code = KVAL_errno;
+            long long after = ftello(stream);
+            if (tree == nullptr) {
+                EXPECT_EQ(code, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
+            } else {
+                std::string shape = describe(tree);
+                EXPECT_EQ(shape, expected.tree) << "allocation " << nth;
+                KVAL_free_parameter(tree);
+            }
+            EXPECT_EQ(after, static_cast<long long>(scanned)) << "allocation " << nth;
+            EXPECT_LE(scanned, expected.scanned) << "allocation " << nth;
+        });
+        EXPECT_GT(refused, 10);
+        std::fclose(stream);
+    }
+}
