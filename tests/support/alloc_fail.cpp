@@ -16,6 +16,7 @@ namespace {
 long countdown = 0;  // allocations left before the refused one; 0 = off
 bool refused = false;
 long outstanding = 0;
+std::size_t latest_size = 0;
 
 bool refuse_this_one() {
     if (countdown == 0) return false;
@@ -31,14 +32,20 @@ extern "C" {
 void *__wrap_malloc(std::size_t size) {
     if (refuse_this_one()) return nullptr;
     void *pointer = __real_malloc(size);
-    if (pointer) ++outstanding;
+    if (pointer) {
+        ++outstanding;
+        latest_size = size;
+    }
     return pointer;
 }
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
     if (refuse_this_one()) return nullptr;
     void *pointer = __real_calloc(count, size);
-    if (pointer) ++outstanding;
+    if (pointer) {
+        ++outstanding;
+        latest_size = count * size;
+    }
     return pointer;
 }
 
@@ -46,6 +53,7 @@ void *__wrap_realloc(void *pointer, std::size_t size) {
     if (refuse_this_one()) return nullptr;
     void *moved = __real_realloc(pointer, size);
     if (moved && !pointer) ++outstanding;
+    if (moved) latest_size = size;
     return moved;
 }
 
@@ -70,6 +78,8 @@ bool disarm() {
 }
 
 long live() { return outstanding; }
+
+std::size_t last_request_size() { return latest_size; }
 
 long walk(const std::function<void(long nth)> &attempt) {
     long failures = 0;

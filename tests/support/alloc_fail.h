@@ -4,6 +4,7 @@
 #ifndef KVAL_ALLOC_FAIL_H
 #define KVAL_ALLOC_FAIL_H
 
+#include <cstddef>
 #include <functional>
 
 namespace alloc_fail {
@@ -14,6 +15,8 @@ void fail_at(long nth);
 bool disarm();
 // Allocations made minus allocations released since the program started.
 long live();
+// Bytes asked for by the latest successful allocation (malloc, calloc or realloc).
+std::size_t last_request_size();
 
 // Walks N = 1, 2, 3, ...: runs `attempt` with the Nth allocation failing until a run
 // makes no refused allocation. `attempt` receives N and whether its allocation was
