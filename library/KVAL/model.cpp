@@ -1,6 +1,4 @@
 // The core's globals, the message table and the special statement names.
-#include <strings.h>
-
 #include "internal.h"
 
 extern "C" {
@@ -39,9 +37,20 @@ const special_name special_name_classification[8] = {
     {"END", KVAL_END},             {nullptr, 0},
 };
 
+// Letter case is ignored for ASCII letters only, whatever the process locale.
+bool same_name_ignoring_case(const char *first, const char *second) {
+    for (;; ++first, ++second) {
+        unsigned char a = static_cast<unsigned char>(*first), b = static_cast<unsigned char>(*second);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
+}
+
 int classify_name(const char *name) {
     for (const special_name *row = special_name_classification; row->name != nullptr; ++row)
-        if (strcasecmp(row->name, name) == 0) return row->code;
+        if (same_name_ignoring_case(row->name, name)) return row->code;
     return KVAL_TOKEN;
 }
 

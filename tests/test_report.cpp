@@ -1,0 +1,470 @@
+// The report program, run as a separate process: exact standard output, standard error
+// and exit status; and its count and find listings compared with the same listings made
+// by repeated tree searches.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KVAL_get_PDS_EOL.h"
+#include "test_text.h"
+
+using test_text::run_report;
+
+namespace {
+
+const std::string FIXTURES = std::string(KVAL_FIXTURES_DIR) + "/report/";
+const std::string IMAGE = FIXTURES + "image.lbl";
+const std::string VICAR = std::string(KVAL_EXAMPLES_DIR) + "/vicar_eol.vic";
+
+const char USAGE[] =
+    "usage: KVAL_report [-options] [<filename>]\n"
+    "\t-options:\n"
+    "\t  -Help   - this help message.\n"
+    "\t  -Report - report the PVL statement contents of the file.\n"
+    "\t  -Count  - count the number of parameters in the file.\n"
+    "\t  -Values - add value counts to the parameter count listing.\n"
+    "\t  -Find <name> - find the named parameter.\n"
+    "\t    if <name> is @<filename> get the parameter names from the file.\n";
+
+const char IMAGE_REPORT[] =
+    "PDS_VERSION_ID = PDS3\r\n"
+    "RECORD_TYPE = FIXED_LENGTH\r\n"
+    "OBJECT = IMAGE\r\n"
+    "\tLINES = 512\r\n"
+    "\tLINE_SAMPLES = 256\r\n"
+    "\tSCALE = (1.50000 <m>, 2, (3, 4))\r\n"
+    "\tCHECKED\r\n"
+    "\tGROUP = SUB\r\n"
+    "\t\tLINES = 3\r\n"
+    "\tEND_GROUP = SUB\r\n"
+    "END_OBJECT = IMAGE\r\n"
+    "GROUP = EMPTY\r\n"
+    "END_GROUP = EMPTY\r\n"
+    "/* The names */\r\n"
+    "NAMES = {A, 'B', \"c d\"}\r\n"
+    "END\r\n";
+
+const char IMAGE_COUNT[] =
+    "\n        Count - Parent/Parameter names\n\n"
+    "     5 params - /\n"
+    "     5 params - /IMAGE\n"
+    "     1 param  - /IMAGE/SUB\n"
+    "     0 params - /EMPTY\n"
+    "\nTotal parameters = 11\n"
+    "\n";
+
+// A bare name has no values: it shows 0 and adds nothing to the total.
+const char IMAGE_VALUES[] =
+    "\n        Count - Parent/Parameter names\n\n"
+    "     5 params - /\n"
+    "     5 params - /IMAGE\n"
+    "     1 value  | /IMAGE/LINES\n"
+    "     1 value  | /IMAGE/LINE_SAMPLES\n"
+    "     5 values | /IMAGE/SCALE\n"
+    "     0 values | /IMAGE/CHECKED\n"
+    "     1 param  - /IMAGE/SUB\n"
+    "     1 value  | /IMAGE/SUB/LINES\n"
+    "     0 params - /EMPTY\n"
+    "\nTotal parameters = 11\n"
+    "    Total values = 8\n"
+    "\n";
+
+const char FIND_LINES[] = "\n/IMAGE/LINES = 512\r\n/IMAGE/SUB/LINES = 3\r\n";
+
+struct expected_run {
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    int status;
+    std::string out, err;
+};
+
+void expect_run(const expected_run &expected) {
+    std::string command;
+    for (const std::string &argument : expected.arguments) command += " " + argument;
+    SCOPED_TRACE("KVAL_report" + command);
+    test_text::run_result result = run_report(expected.arguments, expected.input);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.status, expected.status);
+}
+
+std::string file_line(const std::string &path) { return "File: " + path + "\n"; }
+
+TEST(Report, SwitchesChooseTheListingsInTheirFixedOrder) {
+    const std::string file = file_line(IMAGE);
+    const expected_run runs[] = {
+        {{}, test_text::read_file(IMAGE), 0, IMAGE_REPORT, ""},
+        {{IMAGE}, "", 0, file + IMAGE_REPORT, ""},
+        {{"-Report", IMAGE}, "", 0, file + IMAGE_REPORT, ""},
+        {{"-rx", IMAGE}, "", 0, file + IMAGE_REPORT, ""},
+        {{"-Count", IMAGE}, "", 0, file + IMAGE_COUNT, ""},
+        {{"-Values", IMAGE}, "", 0, file + IMAGE_VALUES, ""},
+        {{"-Count", "-Values", IMAGE}, "", 0, file + IMAGE_VALUES, ""},
+        {{"-Values", "-Count", IMAGE}, "", 0, file + IMAGE_COUNT, ""},
+        {{"-Find", "LINES", IMAGE}, "", 0, file + FIND_LINES, ""},
+        {{IMAGE, "-f", "lines", "-c", "-r"}, "", 0, file + IMAGE_REPORT + IMAGE_COUNT + FIND_LINES, ""},
+        {{"-v", "-F", "NOTHING", "-F", "LINES", IMAGE}, "", 0, file + IMAGE_VALUES + FIND_LINES, ""},
+        {{"/no/such/file", IMAGE}, "", 0, file + IMAGE_REPORT, ""},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, BadSwitchesStopBeforeAnythingIsRead) {
+    const std::string unknown = "KVAL_report: Unknown option switch ";
+    const expected_run runs[] = {
+        {{"-x", IMAGE}, "", 1, "", unknown + "\"-x\"\n" + USAGE},
+        {{IMAGE, "-"}, "", 1, "", unknown + "\"-\"\n" + USAGE},
+        {{"/no/such/file", "-9"}, "", 1, "", unknown + "\"-9\"\n" + USAGE},
+        {{"-help", IMAGE}, "", 1, "", USAGE},
+        {{"-Hx"}, "", 1, "", USAGE},
+        {{"-usage", "/no/such/file"}, "", 1, "", USAGE},
+        {{"-Count", "-u"}, "", 1, "", USAGE},
+        {{IMAGE, "-Find"}, "", 1, "", std::string("KVAL_report: Missing name to find.\n") + USAGE},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, InputFailures) {
+    const expected_run runs[] = {
+        {{"/no/such/file"}, "", 1, "", "KVAL_report: No such file or directory\n\tUnable to open /no/such/file\n"},
+        {{}, "", 1, "", "KVAL_read_aggregate failed: Problem reading the file.\n\tAfter scanning 0 characters.\n"},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, WarningsGoToStandardErrorAndTheRunGoesOn) {
+    // Two sized records, "A = 1" and "END", each padded to an even length.
+    std::string sized("\x05\x00" "A = 1" "\x00" "\x03\x00" "END" "\x00", 14);
+    std::string sized_path = test_text::temporary_file("sized.lbl", sized);
+    const expected_run runs[] = {
+        {{sized_path}, "", 0, file_line(sized_path) + "A = 1\r\nEND\r\n",
+         "The file contains sized (variable length) records.\n"},
+        {{}, "A = 1\n/* trailing */\n", 0, "A = 1\r\nEND\r\n", "Warning: Missing end of aggregate parameters.\n"},
+        {{"-c"}, "GROUP = G\nX = 1\n", 0,
+         "\n        Count - Parent/Parameter names\n\n     1 param  - /\n     1 param  - /G\n"
+         "\nTotal parameters = 2\n\n",
+         "Warning: Missing end of aggregate parameters.\n"},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, FindByNameAndPath) {
+    const std::string file = file_line(IMAGE);
+    const expected_run runs[] = {
+        {{"-f", "/IMAGE/LINES", IMAGE}, "", 0, file + "\n/IMAGE/LINES = 512\r\n", ""},
+        {{"-f", "SUB/LINES", IMAGE}, "", 0, file + "\n/IMAGE/SUB/LINES = 3\r\n", ""},
+        {{"-f", "/LINES", IMAGE}, "", 0, file + "\nCouldn't find parameter \"/LINES\".\n", ""},
+        {{"-f", "image/sub", IMAGE}, "", 0, file + "\n/IMAGE/GROUP = SUB\r\n\tLINES = 3\r\nEND_GROUP = SUB\r\n", ""},
+        {{"-f", "NAMES", IMAGE}, "", 0, file + "\n//* The names */\r\nNAMES = {A, 'B', \"c d\"}\r\n", ""},
+        {{"-f", "EMPTY", IMAGE}, "", 0, file + "\n/GROUP = EMPTY\r\nEND_GROUP = EMPTY\r\n", ""},
+        {{"-f", "MISSING", IMAGE}, "", 0, file + "\nCouldn't find parameter \"MISSING\".\n", ""},
+        {{"-f", "-Count", IMAGE}, "", 0, file + "\nCouldn't find parameter \"-Count\".\n", ""},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, ParameterProfiles) {
+    const std::string profile = FIXTURES + "profile.txt";
+    const std::string using_profile = "Using parameter profile - " + profile + "\n\n";
+    const std::string long_line = std::string(1023, 'X') + "LINES\n" + std::string(1023, 'Y') + "\n";
+    const std::string long_profile = test_text::temporary_file("long.profile", long_line);
+    const std::string file = file_line(IMAGE);
+    const expected_run runs[] = {
+        {{"-f", "@" + profile, IMAGE}, "", 0,
+         file + "\n/IMAGE/LINES = 512\r\n/IMAGE/SUB/LINES = 3\r\n"
+                "Couldn't find parameter \"NAMES\r\".\n"
+                "Couldn't find parameter \"RECORD_TYPE  \".\n"
+                "/PDS_VERSION_ID = PDS3\r\n",
+         using_profile},
+        {{"-f", "@" + long_profile, IMAGE}, "", 0,
+         file + "\nCouldn't find parameter \"" + std::string(1023, 'X') + "\".\n" + (FIND_LINES + 1) +
+             "Couldn't find parameter \"" + std::string(1023, 'Y') + "\".\n",
+         "Using parameter profile - " + long_profile + "\n\n"},
+        {{"-c", "-f", "@/no/such/profile", IMAGE}, "", 1, file + IMAGE_COUNT + "\n",
+         "KVAL_report: No such file or directory\n\tUnable to open parameter profile - /no/such/profile\n"},
+        {{"-f", "@", IMAGE}, "", 1, file + "\n",
+         "KVAL_report: No such file or directory\n\tUnable to open parameter profile - \n"},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, CountWidthsAndPluralLetters) {
+    std::string twelve;
+    for (int member = 0; member < 12; ++member) twelve += "P" + std::to_string(member) + " = " + std::to_string(member) + "\n";
+    const char heading[] = "\n        Count - Parent/Parameter names\n\n";
+    const expected_run runs[] = {
+        {{"-v"}, "ONLY = 1\n", 0, std::string(heading) + "     1 param  - /\n\nTotal parameters = 1\n    Total values = 0\n\n", ""},
+        {{"-v"}, twelve, 0, std::string(heading) + "    12 params - /\n\nTotal parameters = 12\n    Total values = 0\n\n", ""},
+        {{"-v"}, "GROUP = IMAGE\nEND_GROUP = IMAGE\nEND\n", 0,
+         std::string(heading) + "     1 param  - /\n     0 params - /IMAGE\n\nTotal parameters = 1\n    Total values = 0\n\n", ""},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, DeepPathsAreWrittenWhole) {
+    std::string label, path;
+    for (int level = 1; level <= 200; ++level) {
+        label += "GROUP = G" + std::to_string(level) + "\n";
+        path += "/G" + std::to_string(level);
+    }
+    label += "LEAF = 1\n";
+    for (int level = 200; level >= 1; --level) label += "END_GROUP = G" + std::to_string(level) + "\n";
+    test_text::run_result result = run_report({"-f", "LEAF"}, label);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\n" + path + "/LEAF = 1\r\n");
+    result = run_report({"-c"}, label);
+    EXPECT_NE(result.out.find("     1 param  - " + path + "\n"), std::string::npos);
+}
+
+TEST(Report, TheVicarEndOfFileLabelShowsInEveryListing) {
+    test_text::run_result result = run_report({"-r", "-c", "-f", "EOL", VICAR});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\r\nGROUP = EOL\r\n\tLBLSIZE = "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("END_GROUP = EOL\r\nEND\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find(" params - /EOL\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\n/EOL = 1\r\n/GROUP = EOL\r\n"), std::string::npos) << "the front EOL keyword, then the group";
+}
+
+TEST(Report, SampleFiles) {
+    const std::string examples = std::string(KVAL_EXAMPLES_DIR) + "/";
+    const std::string pds3 = examples + "pds3_image.lbl", sized = examples + "sized_records.lbl";
+    const expected_run runs[] = {
+        {{"-Count", VICAR}, "", 0,
+         file_line(VICAR) +
+             "\n        Count - Parent/Parameter names\n\n    30 params - /\n     7 params - /EOL\n"
+             "\nTotal parameters = 37\n\n",
+         ""},
+        {{"-f", "/IMAGE/HISTOGRAM", pds3}, "", 0,
+         file_line(pds3) + "\n/IMAGE/OBJECT = HISTOGRAM\r\n\tITEMS = 256\r\n\tITEM_TYPE = MSB_UNSIGNED_INTEGER\r\n"
+                           "END_OBJECT = HISTOGRAM\r\n",
+         ""},
+        {{"-f", "RECORD_BYTES", sized}, "", 0, file_line(sized) + "\n/RECORD_BYTES = 512\r\n",
+         "The file contains sized (variable length) records.\n"},
+    };
+    for (const expected_run &run : runs) expect_run(run);
+}
+
+TEST(Report, SampleFilesAreWhatTheirGeneratorMakes) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+    std::string command = "python3 " + std::string(KVAL_EXAMPLES_DIR) + "/make_examples.py --check";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The listings as the search procedure makes them: aggregates found one after the other
+// by the aggregate bit, matches by name continuing after the last one, and each path
+// climbed by a search for the parameter's identity per level.
+struct oracle {
+    KVAL_parameter *root;
+    FILE *out;
+
+    void path(const KVAL_parameter *parameter) {
+        if (parameter == root) {
+            std::fputs("/", out);
+            return;
+        }
+        const int levels = 512;
+        const char *names[levels];
+        int stored = 0;
+        const KVAL_parameter *current = parameter;
+        while (current != nullptr && current != root && stored < levels) {
+            names[stored++] = current->name ? current->name : "";
+            KVAL_parameter *parent = nullptr;
+            current = KVAL_find_parameter(root, nullptr, 3, current, &parent) ? parent : nullptr;
+        }
+        if (current == nullptr)
+            std::fputs("?", out);
+        else if (current != root)
+            std::fputs("/...", out);
+        while (stored > 0) std::fprintf(out, "/%s", names[--stored]);
+    }
+
+    void count(bool values) {
+        std::fputs("\n        Count - Parent/Parameter names\n\n", out);
+        int members = KVAL_count_parameters(root);
+        std::fprintf(out, "%6d param%c - /\n", members, members == 1 ? ' ' : 's');
+        int total = 0;
+        const void *bits = reinterpret_cast<const void *>(static_cast<std::uintptr_t>(KVAL_AGGREGATE));
+        for (KVAL_parameter *found = KVAL_find_parameter(root, nullptr, 2, bits, nullptr); found != nullptr;
+             found = KVAL_find_parameter(root, found, 2, bits, nullptr)) {
+            int n = KVAL_count_parameters(found);
+            std::fprintf(out, "%6d param%c - ", n, n == 1 ? ' ' : 's');
+            path(found);
+            std::fputs("\n", out);
+            if (!values || n == 0) continue;
+            for (int index = 0; index < n; ++index) {
+                KVAL_parameter *member = found->value.parameters[index];
+                if (member->classification & KVAL_AGGREGATE) continue;
+                int v = member->value.value ? KVAL_count_all_values(member->value.value) : 0;
+                std::fprintf(out, "%6d value%c | ", v, v == 1 ? ' ' : 's');
+                path(member);
+                std::fputs("\n", out);
+                total += v;
+            }
+        }
+        std::fprintf(out, "\nTotal parameters = %d\n", KVAL_count_all_parameters(root));
+        if (values) std::fprintf(out, "    Total values = %d\n", total);
+        std::fputs("\n", out);
+    }
+
+    void find(const char *name) {
+        std::fputs("\n", out);
+        int found_count = 0;
+        KVAL_parameter *parent = nullptr;
+        for (KVAL_parameter *found = KVAL_find_parameter(root, nullptr, 1, name, &parent); found != nullptr;
+             found = KVAL_find_parameter(root, found, 1, name, &parent)) {
+            path(parent);
+            if (parent != root) std::fputs("/", out);
+            KVAL_write_parameter(found, out, 0);
+            ++found_count;
+        }
+        if (found_count == 0) std::fprintf(out, "Couldn't find parameter \"%s\".\n", name);
+    }
+};
+
+enum class listing { report, count, values, find };
+
+// What the program should write for this file, or null when the label cannot be read.
+bool oracle_output(const std::string &path, listing which, const char *name, std::string &text) {
+    FILE *input = std::fopen(path.c_str(), "r");
+    if (input == nullptr) return false;
+    KVAL_parameter *root = KVAL_read_aggregate(input, 0, nullptr);
+    if (root != nullptr) KVAL_get_PDS_EOL(input, root);
+    std::fclose(input);
+    if (root == nullptr) return false;
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buffer, &size);
+    std::fprintf(out, "File: %s\n", path.c_str());
+    oracle made{root, out};
+    switch (which) {
+    case listing::report:
+        KVAL_write_parameter(root, out, 0);
+        break;
+    case listing::count:
+        made.count(false);
+        break;
+    case listing::values:
+        made.count(true);
+        break;
+    case listing::find:
+        made.find(name);
+        break;
+    }
+    std::fclose(out);
+    text.assign(buffer, size);
+    std::free(buffer);
+    KVAL_free_parameter(root);
+    return true;
+}
+
+void expect_same_as_oracle(const std::string &path, listing which, const char *name = nullptr) {
+    std::vector<std::string> arguments;
+    switch (which) {
+    case listing::report:
+        arguments = {"-Report"};
+        break;
+    case listing::count:
+        arguments = {"-Count"};
+        break;
+    case listing::values:
+        arguments = {"-Count", "-Values"};
+        break;
+    case listing::find:
+        arguments = {"-Find", name};
+        break;
+    }
+    arguments.push_back(path);
+    test_text::run_result result = run_report(arguments);
+    std::string expected;
+    if (!oracle_output(path, which, name, expected)) {
+        EXPECT_EQ(result.status, 1) << "a label that cannot be read ends with status 1";
+        EXPECT_EQ(result.out, "");
+        return;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+}
+
+// Nested groups and objects whose names repeat at several depths, so that relative and
+// absolute paths, and plain names, match in many places.
+std::string generated_label(unsigned seed) {
+    std::mt19937 random(seed);
+    const char *names[] = {"A", "B", "X", "LINES", "a"};
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> open;
+    int statements = 300 + static_cast<int>(random() % 300);
+    for (int statement = 0; statement < statements; ++statement) {
+        unsigned choice = random() % 10;
+        std::string name = names[random() % 5];
+        if (choice < 3 && open.size() < 7) {
+            std::string word = random() % 2 ? "GROUP" : "OBJECT";
+            text += word + " = " + name + "\n";
+            open.emplace_back(word, name);
+        } else if (choice < 5 && !open.empty()) {
+            text += "END_" + open.back().first + " = " + open.back().second + "\n";
+            open.pop_back();
+        } else if (choice == 5) {
+            text += name + "\n";
+        } else if (choice == 6) {
+            text += name + " = (1, (2, 3), {4})\n";
+        } else {
+            text += name + " = " + std::to_string(statement) + "\n";
+        }
+    }
+    while (!open.empty()) {
+        text += "END_" + open.back().first + " = " + open.back().second + "\n";
+        open.pop_back();
+    }
+    return text + "END\n";
+}
+
+TEST(Report, ListingsMatchTheSearchProcedureOnGeneratedTrees) {
+    const char *names[] = {"LINES", "a", "A/B", "X/A/B", "/A/B", "/X", "B/LINES", "x/a"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string path = test_text::temporary_file("generated.lbl", generated_label(seed));
+        expect_same_as_oracle(path, listing::count);
+        expect_same_as_oracle(path, listing::values);
+        for (const char *name : names) {
+            SCOPED_TRACE(name);
+            expect_same_as_oracle(path, listing::find, name);
+        }
+    }
+}
+
+void each_corpus_file(listing which, const char *name = nullptr) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    int files = 0;
+    for (const test_text::corpus_file &entry : test_text::corpus()) {
+        SCOPED_TRACE(entry.full_path());
+        expect_same_as_oracle(entry.full_path(), which, name);
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(ReportCorpus, ReportListing) { each_corpus_file(listing::report); }
+TEST(ReportCorpus, CountListingWithValues) { each_corpus_file(listing::values); }
+TEST(ReportCorpus, FindListing) { each_corpus_file(listing::find, "LINES"); }
+
+TEST(ReportCorpus, EveryVicarFileWithAnEndOfFileLabelListsIt) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    for (const test_text::corpus_file &entry : test_text::corpus()) {
+        if (entry.kind != "vicar-eol" && entry.kind != "vicar") continue;
+        SCOPED_TRACE(entry.full_path());
+        test_text::run_result result = run_report({"-Count", entry.full_path()});
+        EXPECT_EQ(result.status, 0);
+        bool listed = result.out.find(" - /EOL\n") != std::string::npos;
+        EXPECT_EQ(listed, entry.kind == "vicar-eol") << result.out;
+    }
+}
+
+}  // namespace
