@@ -7,8 +7,8 @@
 // NLB, least significant byte first) and a format choice byte make a front label; the
 // rest of the bytes follow it as the file's body. The offset of the end-of-file label is
 // then known exactly, so the outcome is too: values that overflow 32 bits are skipped
-// and read as 0, and an offset that is negative, overflows, or lies at or past the end
-// of the file must fail with a read error, never seek somewhere else.
+// and read as 0, a negative size or count is refused, and an offset that lies at or
+// past the end of the file, or beyond 64 bits, must fail, never seek somewhere else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +31,7 @@ struct format_choice {
     int pixel_bytes;
 };
 const format_choice formats[8] = {{"'BYTE'", 1}, {"'HALF'", 2}, {"BYTE", 1},  {"'byte'", 0},
-                                  {"'FULL'", 0}, {"HALF", 2},   {"12", 0},    {nullptr, 0}};
+                                  {"'QUAD'", 0}, {"HALF", 2},   {"12", 0},    {nullptr, 0}};
 
 std::int64_t little_endian(const std::uint8_t *bytes) {
     std::uint64_t value = 0;
@@ -65,24 +65,46 @@ front_label make_label(const std::uint8_t *bytes) {
     return label;
 }
 
-// The outcome the structured form must have: a code, or -1 when the end-of-file label
-// must be found and appended.
-int expected_outcome(const front_label &label, std::size_t file_size) {
+// The outcomes the structured form may have: a code, or FOUND when the end-of-file
+// label must be read and appended. Two are allowed where the choice is the
+// implementer's: an offset beyond what a seek can take may be refused as a bad label
+// or as a failed seek, and a label of zero lines may be refused or taken as an image
+// without lines.
+constexpr int FOUND = -1;
+struct outcomes {
+    int one;
+    int other;
+    bool allow(int outcome) const { return outcome == one || outcome == other; }
+};
+
+outcomes by_offset(__int128 offset, std::size_t file_size) {
+    if (offset > static_cast<__int128>(INT64_MAX)) return {KVAL_READ_ERROR, KVAL_ILLEGAL_SYNTAX};
+    if (offset >= static_cast<__int128>(file_size)) return {KVAL_READ_ERROR, KVAL_READ_ERROR};
+    return {FOUND, FOUND};
+}
+
+outcomes expected_outcomes(const front_label &label, std::size_t file_size) {
     std::int64_t value[8];
-    for (int index = 0; index < 8; ++index) value[index] = as_selected(label.values[index]);
-    if (value[EOL] == 0) return KVAL_EMPTY;
-    if (value[LBLSIZE] == 0 || value[NL] == 0 || value[NS] == 0 || value[NB] == 0 ||
-        label.format->text == nullptr)
-        return KVAL_ILLEGAL_SYNTAX;
-    if (label.format->pixel_bytes == 0) return KVAL_ILLEGAL_SYNTAX;
-    if (value[NLB] != 0 && value[RECSIZE] == 0) return KVAL_ILLEGAL_SYNTAX;
+    bool negative = false;
+    for (int index = 0; index < 8; ++index) {
+        value[index] = as_selected(label.values[index]);
+        negative = negative || (index != EOL && value[index] < 0);
+    }
+    if (value[EOL] == 0) return {KVAL_EMPTY, KVAL_EMPTY};
+    // A negative size or count would make some other part of the file pass for the
+    // end-of-file label.
+    if (negative) return {KVAL_ILLEGAL_SYNTAX, KVAL_ILLEGAL_SYNTAX};
+    if (value[LBLSIZE] == 0 || value[NS] == 0 || value[NB] == 0 || label.format->text == nullptr ||
+        label.format->pixel_bytes == 0 || (value[NLB] != 0 && value[RECSIZE] == 0))
+        return {KVAL_ILLEGAL_SYNTAX, KVAL_ILLEGAL_SYNTAX};
     const __int128 offset = static_cast<__int128>(value[LBLSIZE]) +
                             static_cast<__int128>(value[RECSIZE]) * value[NLB] +
                             static_cast<__int128>(value[NL]) * value[NB] *
                                 (static_cast<__int128>(value[NBB]) +
                                  static_cast<__int128>(value[NS]) * label.format->pixel_bytes);
-    if (offset < 0 || offset >= static_cast<__int128>(file_size)) return KVAL_READ_ERROR;
-    return -1;
+    const outcomes seek = by_offset(offset, file_size);
+    if (value[NL] == 0) return {KVAL_ILLEGAL_SYNTAX, seek.one};
+    return seek;
 }
 
 void check_structured(const std::uint8_t *data, std::size_t size, bool real_file) {
@@ -99,12 +121,8 @@ void check_structured(const std::uint8_t *data, std::size_t size, bool real_file
     const int code = KVAL_errno;
     std::fclose(stream);
 
-    const int expected = expected_outcome(label, file.size());
-    if (expected == -1) {
-        expect(appended != nullptr, "the end-of-file label at a valid offset was not read");
-    } else {
-        expect(appended == nullptr && code == expected, "end-of-file label outcome differs");
-    }
+    const outcomes expected = expected_outcomes(label, file.size());
+    expect(expected.allow(appended != nullptr ? FOUND : code), "end-of-file label outcome differs");
     if (appended == nullptr) {
         expect(KVAL_count_parameters(tree) == members, "a failed end-of-file label changed the tree");
     } else {

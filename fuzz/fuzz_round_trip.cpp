@@ -1,8 +1,13 @@
 // The writer and the parser as each other's oracle. The first byte chooses strict syntax
 // (bit 0), verbatim strings (bit 1) and whether the label is read from a stream
-// (bit 2) or from memory. For every tree parsed without any warning: its written text
-// must parse again without warning, into a tree that writes the very same text (the
-// written form is a fixed point), and a deep copy of the tree must write it too.
+// (bit 2) or from memory. For every label that parses cleanly: its written text must
+// parse again without warning, into a tree that writes the very same text (the written
+// form is a fixed point), and a deep copy of the tree must write it too.
+// Clean means the strict parse succeeds with no code. A lenient parse may repair a
+// label and still end with no code (END at the root drops the warnings noted before
+// it, and a value's warnings are dropped by the units probe after each element), and
+// a repaired tree, such as a name holding a reserved character, has no written form
+// that reads back. On clean labels the lenient parse must agree with the strict one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +43,27 @@ std::string written_tree(const KVAL_parameter *root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
     settings chosen(data[0]);
-    KVAL_parameter *first = parse(data + 1, size - 1, (data[0] & 4) != 0);
+    const bool from_stream = (data[0] & 4) != 0;
+    KVAL_parameter *first = parse(data + 1, size - 1, from_stream);
     if (first == nullptr) return 0;
     if (KVAL_errno != 0) {
         KVAL_free_parameter(first);
         return 0;
     }
     const std::string once = written_tree(first);
+    if (!KVAL_strict) {
+        KVAL_strict = 1;
+        KVAL_parameter *strict = parse(data + 1, size - 1, from_stream);
+        const bool clean = strict != nullptr && KVAL_errno == 0;
+        const bool agree = clean && written_tree(strict) == once;
+        KVAL_free_parameter(strict);
+        KVAL_strict = 0;
+        if (!clean) {
+            KVAL_free_parameter(first);
+            return 0;
+        }
+        expect(agree, "lenient and strict parses of a clean label differ");
+    }
 
     KVAL_parameter *copy = KVAL_duplicate_parameter(first);
     expect(copy != nullptr, "a parsed tree could not be copied");
