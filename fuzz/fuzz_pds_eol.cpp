@@ -61,7 +61,11 @@ front_label make_label(const std::uint8_t *bytes) {
     }
     label.format = &formats[bytes[64] & 7];
     if (label.format->text != nullptr) label.text += std::string("FORMAT = ") + label.format->text + "\r\n";
+    // A NUL ends the label text, as the padding of real labels does, so that the body
+    // cannot continue the END statement (END followed by "= 1" on the next line is one
+    // statement).
     label.text += "END\r\n";
+    label.text += std::string(1, '\0');
     return label;
 }
 

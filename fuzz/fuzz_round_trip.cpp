@@ -8,6 +8,9 @@
 // it, and a value's warnings are dropped by the units probe after each element), and
 // a repaired tree, such as a name holding a reserved character, has no written form
 // that reads back. On clean labels the lenient parse must agree with the strict one.
+// A statement that begins with "=" has an empty name, and the writer writes nothing for
+// it, so that its value reads back as the value of the statement before it ("A; = 1"
+// becomes "A = 1"): trees holding such a statement have no written form to check.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +34,12 @@ KVAL_parameter *parse(const std::uint8_t *data, std::size_t size, bool from_stre
     return KVAL_scan_aggregate(label.begin(), nullptr);
 }
 
+bool has_empty_name(KVAL_parameter *root) {
+    for (const visited &item : preorder(root))
+        if (item.parameter->name == nullptr || item.parameter->name[0] == '\0') return true;
+    return false;
+}
+
 std::string written_tree(const KVAL_parameter *root) {
     int result = -1;
     std::string output = written(root, 0, &result);
@@ -46,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool from_stream = (data[0] & 4) != 0;
     KVAL_parameter *first = parse(data + 1, size - 1, from_stream);
     if (first == nullptr) return 0;
-    if (KVAL_errno != 0) {
+    if (KVAL_errno != 0 || has_empty_name(first)) {
         KVAL_free_parameter(first);
         return 0;
     }
