@@ -8,12 +8,16 @@
 // it, and a value's warnings are dropped by the units probe after each element), and
 // a repaired tree, such as a name holding a reserved character, has no written form
 // that reads back. On clean labels the lenient parse must agree with the strict one.
-// A statement that begins with "=" has an empty name, and the writer writes nothing for
-// it, so that its value reads back as the value of the statement before it ("A; = 1"
-// becomes "A = 1"): trees holding such a statement have no written form to check.
+// Names are written bare unless they hold white space, so some names have no written
+// form that reads back, and trees holding one are not checked: the empty name of a
+// statement that begins with "=" (written as nothing, its value then reads back as the
+// value of the statement before it: "A; = 1" becomes "A = 1"), and an aggregate name
+// taken from a quoted string that holds a reserved or unprintable character (GROUP =
+// "a,b" is written GROUP = a,b).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "KVAL.h"
@@ -34,9 +38,19 @@ KVAL_parameter *parse(const std::uint8_t *data, std::size_t size, bool from_stre
     return KVAL_scan_aggregate(label.begin(), nullptr);
 }
 
-bool has_empty_name(KVAL_parameter *root) {
+bool reads_back_as_name(const char *name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(name); *byte != 0; ++byte) {
+        if (std::strchr(" \t\r\n\f\v", *byte) != nullptr) continue;
+        if (*byte < 0x20 || *byte > 0x7E || std::strchr("{}()[]<>&\"',=;#%~|+!", *byte) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+bool has_unwritable_name(KVAL_parameter *root) {
     for (const visited &item : preorder(root))
-        if (item.parameter->name == nullptr || item.parameter->name[0] == '\0') return true;
+        if (!reads_back_as_name(item.parameter->name)) return true;
     return false;
 }
 
@@ -55,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool from_stream = (data[0] & 4) != 0;
     KVAL_parameter *first = parse(data + 1, size - 1, from_stream);
     if (first == nullptr) return 0;
-    if (KVAL_errno != 0 || has_empty_name(first)) {
+    if (KVAL_errno != 0 || has_unwritable_name(first)) {
         KVAL_free_parameter(first);
         return 0;
     }
