@@ -4,10 +4,15 @@
 // limits near the chunk size put chunk boundaries inside statements and record
 // framing, and the default and unlimited reads slide and grow the window. The rest is
 // the stream's content.
+// Chunk boundaries must not change the outcome: when no limit can cut the content and
+// it is plain text, the same content behind some blanks (which the parser skips) is read
+// again, shifted against the 8192-byte chunks, and must give the same tree, the same code
+// and a scanned count larger by exactly the blanks.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "KVAL.h"
 #include "fuzz_support.h"
@@ -18,6 +23,26 @@ namespace {
 
 const unsigned long limits[16] = {
     0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
+
+void check_shifted(const std::uint8_t *content, std::size_t length, unsigned long limit,
+                   const KVAL_parameter *root, int code, unsigned long scanned) {
+    const std::size_t blanks = 1 + (length * 2654435761u) % 8192;
+    std::string shifted(blanks, ' ');
+    shifted.append(reinterpret_cast<const char *>(content), length);
+    FILE *stream = stream_over(reinterpret_cast<const std::uint8_t *>(shifted.data()), shifted.size(), false);
+    unsigned long shifted_scanned = 0;
+    KVAL_parameter *again = KVAL_read_aggregate(stream, limit, &shifted_scanned);
+    const int again_code = KVAL_errno;
+    std::fclose(stream);
+    expect(again != nullptr, "the shifted content was not read");
+    int result = 0;
+    const std::string once = written(root, 0, &result);
+    const std::string twice = written(again, 0, &result);
+    KVAL_free_parameter(again);
+    expect(again_code == code, "shifted against the chunks, the content reads with another code");
+    expect(twice == once, "shifted against the chunks, the content reads into another tree");
+    expect(shifted_scanned == scanned + blanks, "shifted against the chunks, another count is scanned");
+}
 
 }  // namespace
 
@@ -47,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     expect(code >= 0 && code <= KVAL_SIZED_RECORDS, "read left an unknown code");
     check_root(root);
+    if ((limit == 0 || limit >= 0x40000ul) && length >= 2 && static_cast<signed char>(content[1]) >= 32 &&
+        length + 8192 <= 0x40000ul)
+        check_shifted(content, length, limit, root, code, scanned);
     KVAL_free_parameter(root);
     return 0;
 }
