@@ -1,11 +1,9 @@
 // KVAL_report: reads one PVL label from a file or standard input, appends the VICAR
 // end-of-file label when there is one, and writes the report, count and find listings.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "KVAL.h"
 #include "KVAL_get_PDS_EOL.h"
@@ -60,6 +58,8 @@ struct placement {
 };
 placement *placements = nullptr;
 std::size_t placement_count = 0;
+std::size_t placement_capacity = 0;
+std::size_t deepest_placement = 0;
 
 std::size_t member_count(const KVAL_parameter *aggregate) {
     std::size_t count = 0;
@@ -70,9 +70,10 @@ std::size_t member_count(const KVAL_parameter *aggregate) {
 
 void place_members(const KVAL_parameter *aggregate, std::size_t depth) {
     std::size_t count = member_count(aggregate);
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::size_t index = 0; index < count && placement_count < placement_capacity; ++index) {
         const KVAL_parameter *member = aggregate->value.parameters[index];
         placements[placement_count++] = {member, aggregate, index, depth};
+        if (depth > deepest_placement) deepest_placement = depth;
         if (is_aggregate(member)) place_members(member, depth + 1);
     }
 }
@@ -93,6 +94,7 @@ void place_parameters(const KVAL_parameter *root) {
     if (total <= 0) return;
     placements = static_cast<placement *>(std::calloc(static_cast<std::size_t>(total), sizeof(placement)));
     if (placements == nullptr) out_of_memory();
+    placement_capacity = static_cast<std::size_t>(total);
     place_members(root, 1);
     std::qsort(placements, placement_count, sizeof(placement), compare_placements);
 }
@@ -143,7 +145,7 @@ void list_value_counts(const KVAL_parameter *root, const KVAL_parameter *aggrega
     std::size_t count = member_count(aggregate);
     for (std::size_t index = 0; index < count; ++index) {
         const KVAL_parameter *member = aggregate->value.parameters[index];
-        if (member->classification & 0x2000) continue;
+        if (member->classification & KVAL_AGGREGATE) continue;
         int values = member->value.value ? KVAL_count_all_values(member->value.value) : 0;
         std::printf("%6d value%c | ", values, plural(values));
         print_path(root, member);
@@ -298,21 +300,13 @@ struct name_run {
     }
 };
 
-// The deepest placement gives the size of the start's ancestry.
-std::size_t deepest_placement() {
-    std::size_t deepest = 0;
-    for (std::size_t entry = 0; entry < placement_count; ++entry)
-        if (placements[entry].depth > deepest) deepest = placements[entry].depth;
-    return deepest;
-}
-
 void find_parameter(const KVAL_parameter *root, const char *name) {
     // Only the first character of the delimiter setting separates names, as in the search.
     const char *setting = KVAL_parameter_path_delimiter;
     char delimiter = setting != nullptr ? setting[0] : '\0';
     bool absolute = delimiter != '\0' && name[0] == delimiter;
     char *split = vesk::strndup(absolute ? name + 1 : name, std::strlen(absolute ? name + 1 : name));
-    std::size_t levels = deepest_placement() + 1;
+    std::size_t levels = deepest_placement + 1;
     auto *chain = static_cast<const KVAL_parameter **>(std::calloc(levels, sizeof(KVAL_parameter *)));
     auto *chain_index = static_cast<std::size_t *>(std::calloc(levels, sizeof(std::size_t)));
     if (split == nullptr || chain == nullptr || chain_index == nullptr) out_of_memory();

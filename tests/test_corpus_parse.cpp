@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KVAL.h"
 #include "alloc_fail.h"
+#include "test_text.h"
 
 namespace {
 
@@ -19,27 +19,12 @@ struct label_file {
     std::string path, kind;
 };
 
-// The label files listed in the corpus manifest; empty when the corpus is not there.
+// The label files listed in the corpus manifest.
 std::vector<label_file> corpus_labels() {
     std::vector<label_file> files;
-    std::ifstream manifest(std::string(KVAL_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::istringstream row(line);
-        for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
-        if (columns.size() >= 6 && columns[5] == "label")
-            files.push_back({std::string(KVAL_CORPUS_DIR) + "/" + columns[0] + "/" + columns[1], columns[4]});
-    }
+    for (const test_text::corpus_file &file : test_text::corpus())
+        if (file.role == "label") files.push_back({file.full_path(), file.kind});
     return files;
-}
-
-std::string file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // The text where a scan stopped: one line, for the summary.
@@ -69,13 +54,13 @@ bool stops_the_scan(int code, const char *end) {
 }
 
 TEST(CorpusParse, EveryLabelParsesInBothModes) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
     std::vector<label_file> files = corpus_labels();
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
     int clean = 0, warned = 0, stopped = 0;
     std::map<int, int> warnings;
     std::vector<std::string> errors;
     for (const label_file &file : files) {
-        std::string bytes = file_bytes(file.path);
+        std::string bytes = test_text::read_file(file.path);
         ASSERT_FALSE(bytes.empty()) << file.path;
         const char *text = bytes.c_str();  // binary files: the text up to the first NUL
         const char *text_end = text + std::strlen(text);
@@ -110,6 +95,56 @@ TEST(CorpusParse, EveryLabelParsesInBothModes) {
     for (const auto &[code, count] : warnings) std::printf("  warning %d: %d files\n", code, count);
     for (const std::string &error : errors) std::printf("  error %s\n", error.c_str());
     EXPECT_EQ(clean + warned + stopped, static_cast<int>(files.size()));
+}
+
+// True when a reading of written text stopped at a statement named with a leading "#" right
+// after a closing aggregate statement. The source had the closing statement bare, and the
+// writer names the aggregate there, so the "#" now follows a value, where it is illegal.
+bool stopped_at_hash_after_closing(const std::string &written, const char *end, int code) {
+    std::size_t at = static_cast<std::size_t>(end - written.c_str());
+    if (code != KVAL_ILLEGAL_SYNTAX || at >= written.size() || written[at] != '#') return false;
+    std::size_t line = written.rfind("\r\n", at);
+    if (line == std::string::npos) return false;
+    std::size_t start = written.rfind("\r\n", line - 1);
+    std::string previous = written.substr(start == std::string::npos ? 0 : start + 2, line - start - 2);
+    previous.erase(0, previous.find_first_not_of('\t'));
+    return previous.rfind("END_GROUP = ", 0) == 0 || previous.rfind("END_OBJECT = ", 0) == 0;
+}
+
+// The writer's text of a tree, read back, gives the same text again.
+TEST(CorpusParse, WrittenTreesAreAFixedPoint) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    int fixed = 0;
+    std::vector<std::string> explained;
+    std::vector<label_file> files = corpus_labels();
+    for (const label_file &file : files) {
+        std::string bytes = test_text::read_file(file.path);
+        KVAL_parameter *tree = KVAL_scan_aggregate(bytes.c_str(), nullptr);
+        ASSERT_NE(tree, nullptr) << file.path;
+        std::string first = test_text::written(tree);
+        KVAL_free_parameter(tree);
+        const char *end = nullptr;
+        KVAL_parameter *again = KVAL_scan_aggregate(first.c_str(), &end);
+        ASSERT_NE(again, nullptr) << file.path;
+        int code = KVAL_errno;
+        std::string second = test_text::written(again);
+        KVAL_free_parameter(again);
+        std::string name = file.path.substr(std::strlen(KVAL_CORPUS_DIR) + 1);
+        if (second == first) {
+            ++fixed;
+        } else if (stopped_at_hash_after_closing(first, end, code)) {
+            explained.push_back(name);
+        } else {
+            std::size_t at = 0;
+            while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+            ADD_FAILURE() << name << ": written text read back (code " << code
+                          << ") writes differently from: " << excerpt(first.c_str() + at);
+        }
+    }
+    std::printf("round trip: %d of %zu labels are a fixed point of writing and reading\n", fixed, files.size());
+    for (const std::string &name : explained)
+        std::printf("  not a fixed point (a \"#\" statement after a closing aggregate statement): %s\n",
+                    name.c_str());
 }
 
 }  // namespace

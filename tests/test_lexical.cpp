@@ -288,6 +288,7 @@ TEST(CombSymbol, FindsReservedBeforeUnprintable) {
         EXPECT_EQ(offset(row.symbol, KVAL_comb_symbol(row.symbol)), row.found) << shown(row.symbol);
         EXPECT_EQ(KVAL_errno, KVAL_EMPTY);
     }
+    EXPECT_EQ(KVAL_comb_symbol(nullptr), nullptr);
     for (const char *reserved = "{}()[]<>&\"',=;#%~|+! \t\r\n\f\v"; *reserved; ++reserved) {
         char symbol[] = {'a', *reserved, 'b', '\0'};
         EXPECT_EQ(offset(symbol, KVAL_comb_symbol(symbol)), 1) << int(*reserved);

@@ -2,18 +2,17 @@
 // the put-back, failures, and agreement with the in-memory reader on the same text.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <fstream>
-#include <sstream>
 
 #include "alloc_fail.h"
 #include "internal.h"
@@ -21,8 +20,6 @@
 namespace {
 
 constexpr std::size_t CHUNK = 8192;
-
-// ---- the corpus ----------------------------------------------------------------------------
 
 struct corpus_file {
     std::string path;
@@ -51,8 +48,6 @@ std::vector<corpus_file> corpus_files() {
     }
     return files;
 }
-
-// ---- describing trees --------------------------------------------------------------------
 
 std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
@@ -105,8 +100,6 @@ std::string describe(const KVAL_parameter *tree) {
     describe(tree, out, 0);
     return out;
 }
-
-// ---- streams -----------------------------------------------------------------------------
 
 FILE *file_holding(const std::string &bytes) {
     FILE *stream = std::tmpfile();
@@ -206,8 +199,6 @@ outcome scan_text(const std::string &text) {
     return result;
 }
 
-// ---- sized records -------------------------------------------------------------------------
-
 std::string record(const std::string &text) {
     std::string bytes;
     bytes += static_cast<char>(text.size() & 0xFF);
@@ -252,8 +243,6 @@ std::string converted(std::string bytes) {
     }
     return bytes;
 }
-
-// ---- labels used across the tests ----------------------------------------------------------
 
 // Every construct whose scan looks ahead: names and values split anywhere, comments
 // before and inside statements, quoted strings over lines, lists, units, based integers.
@@ -312,6 +301,32 @@ const std::vector<std::string> &lenient_lines() {
     return lines;
 }
 
+// Labels that strict mode rejects, each at a fault whose scan searches to the end of the
+// text or looks past the fault.
+const std::vector<std::string> &unclosed_units_lines() {
+    static const std::vector<std::string> lines = {"A = (1, 2", "  , 3)", "UNITS = 5 <km;", "C = 1", "END"};
+    return lines;
+}
+const std::vector<std::string> &unclosed_comment_lines() {
+    static const std::vector<std::string> lines = {"A = 1 <m>", "B = 2 /* never closed", "C = 1", "END"};
+    return lines;
+}
+// An opened units string or comment that the parser closes far behind, at a mark that
+// belongs to a later statement.
+const std::vector<std::string> &far_units_lines() {
+    static const std::vector<std::string> lines = {"A = (1, 2", "  , 3)", "UNITS = 5 <km;", "C = 1", "D = 2 <m>", "END"};
+    return lines;
+}
+const std::vector<std::string> &far_comment_lines() {
+    static const std::vector<std::string> lines = {"A = 1 <m>", "B = (1, /* in a list", " 2)",
+                                                   "C = 1 /* closed here */", "D = 2", "END"};
+    return lines;
+}
+const std::vector<std::string> &unclosed_quote_lines() {
+    static const std::vector<std::string> lines = {"A = 1 /* c */", "B = \"never closed", "C = 1", "END"};
+    return lines;
+}
+
 std::string join_lines(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) text += line + "\r\n";
@@ -336,8 +351,6 @@ std::string filler(std::size_t size) {
 const char DATA_BEHIND[] = "DATA\x01\x02\x03 image bytes";
 
 }  // namespace
-
-// ---- the cases of a single read ------------------------------------------------------------
 
 TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
     outcome read = read_text(std::string("A = 1\r\nEND\r\n") + DATA_BEHIND);
@@ -577,8 +590,6 @@ TEST(ReadAggregate, DeepNestingIsRefused) {
     EXPECT_EQ(read.scanned, 11u * kval_internal::MAX_NESTING);
 }
 
-// ---- sized records ------------------------------------------------------------------------
-
 TEST(SizedRecords, TheFourteenByteExample) {
     const unsigned char bytes[] = {0x05, 0x00, 0x41, 0x20, 0x3D, 0x20, 0x31,
                                    0x00, 0x03, 0x00, 0x45, 0x4E, 0x44, 0x00};
@@ -606,6 +617,8 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         {"length beyond the input", record("A = 1") + "\xFF\x7F" + "B = 2", KVAL_SIZED_RECORDS},
         {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS},
         {"a single byte", "A", KVAL_NO_ERROR},
+        {"a record longer than two chunks",
+         records_of({"A = 1", "S = \"" + std::string(20001, 's') + "\"", "B = 2", "END"}), KVAL_SIZED_RECORDS},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -621,8 +634,6 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
     EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
 }
 
-// ---- chunk boundaries ----------------------------------------------------------------------
-
 // Shift a plain label across every offset of a window around the first chunk boundary
 // (leading spaces change nothing): the tree, the code and the consumed count must be the
 // in-memory reader's on the same text, in both modes.
@@ -635,6 +646,16 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         {"valid label, strict", &strict_lines(), 1},
         {"valid label, lenient", &strict_lines(), 0},
         {"repaired faults, lenient", &lenient_lines(), 0},
+        {"first fault, strict", &lenient_lines(), 1},
+        {"units without >, strict", &unclosed_units_lines(), 1},
+        {"units without >, lenient", &unclosed_units_lines(), 0},
+        {"comment without */, strict", &unclosed_comment_lines(), 1},
+        {"comment without */, lenient", &unclosed_comment_lines(), 0},
+        {"quote without end, strict", &unclosed_quote_lines(), 1},
+        {"units closed far behind, strict", &far_units_lines(), 1},
+        {"units closed far behind, lenient", &far_units_lines(), 0},
+        {"comment closed far behind, strict", &far_comment_lines(), 1},
+        {"comment closed far behind, lenient", &far_comment_lines(), 0},
     };
     for (const auto &label : labels) {
         SCOPED_TRACE(label.name);
@@ -643,15 +664,22 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         std::string head = filler(CHUNK - body.size() - 8);
         outcome reference = scan_text(head + body + DATA_BEHIND);
         ASSERT_FALSE(reference.null_tree);
-        if (label.strict) {
+        if (label.lines == &strict_lines()) {
             ASSERT_EQ(reference.code, KVAL_NO_ERROR) << reference.tree;
+        }
+        // Where the in-memory reader ran to the end of the text, the two readers' end rules
+        // differ; the stream reader's outcome must still be the same at every offset.
+        outcome first = read_text(head + body + DATA_BEHIND);
+        if (reference.scanned < (head + body + DATA_BEHIND).size()) {
+            ASSERT_EQ(first.code, reference.code);
+            ASSERT_EQ(first.scanned, reference.scanned);
         }
         for (std::size_t shift = 0; shift <= body.size() + 16; ++shift) {
             std::string text = std::string(shift, ' ') + head + body;
             outcome read = read_text(text + DATA_BEHIND);
             ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
-            ASSERT_EQ(read.code, reference.code) << "shift " << shift;
-            ASSERT_EQ(read.scanned, reference.scanned + shift) << "shift " << shift;
+            ASSERT_EQ(read.code, first.code) << "shift " << shift;
+            ASSERT_EQ(read.scanned, first.scanned + shift) << "shift " << shift;
             ASSERT_EQ(read.after, static_cast<long long>(read.scanned)) << "shift " << shift;
         }
     }
@@ -710,8 +738,6 @@ TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
     }
 }
 
-// ---- real labels ---------------------------------------------------------------------------
-
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
     std::vector<corpus_file> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
@@ -745,8 +771,6 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
     }
     EXPECT_GT(compared, 0);
 }
-
-// ---- exhausted memory ----------------------------------------------------------------------
 
 TEST(ExhaustedMemory, EveryAllocationFailureReleasesAndPutsBack) {
     std::string plain = filler(CHUNK - 40) + "S = \"" + std::string(20000, 's') + "\"\r\n" +

@@ -1,6 +1,7 @@
 // Selection tables: typed values of named parameters copied into application storage.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -210,6 +211,20 @@ TEST_F(Selections, ListingModeShowsEachFoundParameterAndStoredValue) {
               "KVAL_selections: Found NONE\n");
     EXPECT_EQ(none[0], UNTOUCHED);
     EXPECT_EQ(big, 6);
+}
+
+TEST_F(Selections, TheListingIgnoresTheProcessLocale) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
+    tree = root({assign("SCALE", real(2.5))});
+    double scale = 0;
+    KVAL_selection table[] = {{"SCALE", KVAL_REAL, 1, &scale}, {nullptr, 0, 0, nullptr}};
+    KVAL_selections_error = LISTING;
+    testing::internal::CaptureStderr();
+    int code = KVAL_selections(tree, table);
+    std::string listing = testing::internal::GetCapturedStderr();
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(code, KVAL_NO_ERROR);
+    EXPECT_EQ(listing, "KVAL_selections: Found SCALE\n\treal - 2.5\n");
 }
 
 TEST_F(Selections, TheLastSearchDecidesTheResult) {

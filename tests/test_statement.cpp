@@ -96,6 +96,10 @@ TEST(ScanParameter, Statements) {
         {"END_GROUP = G", false, KVAL_END_GROUP, "G", nullptr, nullptr, 13, 0},
         {"End_Object", false, KVAL_END_OBJECT, "End_Object", nullptr, nullptr, 10, 0},
         {"Group = x", false, KVAL_GROUP, "x", nullptr, nullptr, 9, 0},
+        {"begin_group = x", false, KVAL_GROUP, "x", nullptr, nullptr, 15, 0},
+        {"object = x", false, KVAL_OBJECT, "x", nullptr, nullptr, 10, 0},
+        {"ENDX = 1", false, KVAL_ASSIGNMENT, "ENDX", nullptr, "1", 8, 0},
+        {"GROUPS", false, KVAL_TOKEN, "GROUPS", nullptr, nullptr, 6, 0},
         {"BEGIN_OBJECT = 12:30", false, KVAL_OBJECT, "12:30", nullptr, nullptr, 20, 0},
         {"OBJECT = X <m>", false, KVAL_OBJECT, "X", nullptr, nullptr, 14, 0},
         {"OBJECT = (1,2)", true, 0, nullptr, nullptr, nullptr, 14, KVAL_AGGREGATE_ID_NOT_STRING},
@@ -291,6 +295,43 @@ TEST(ScanAggregate, NestingLimit) {
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
         EXPECT_EQ(offset(text.c_str(), end), 10L * MAX_NESTING) << levels;
+        KVAL_free_parameter(root);
+    }
+}
+
+// Texts in which every statement holds a comment or units string that never closes: each
+// search for the missing end fails, and none may search the rest of the text again.
+TEST(ScanAggregate, ManyUnclosedCommentsAndUnits) {
+    const long statements = 300000;
+    struct {
+        const char *line;
+        const char *comment;  // of every statement but the first
+        const char *units;
+        int code;
+    } cases[] = {
+        {"A /* x\n", " x", nullptr, KVAL_EMPTY},
+        {"A = 1 <m;\n", nullptr, "m", KVAL_MISSING_UNITS_END},
+    };
+    for (const auto &row : cases) {
+        std::string text;
+        for (long i = 0; i < statements; ++i) text += row.line;
+        KVAL_parameter *root = KVAL_scan_aggregate(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KVAL_errno, row.code) << row.line;
+        long count = 0, matching = 0;
+        for (KVAL_parameter **member = root->value.parameters; member && *member; ++member, ++count) {
+            const KVAL_parameter *p = *member;
+            bool comment_ok = count == 0 ? p->comment == nullptr
+                                         : (row.comment ? p->comment && std::strcmp(p->comment, row.comment) == 0
+                                                        : p->comment == nullptr);
+            bool units_ok = row.units == nullptr
+                                ? p->classification == KVAL_TOKEN
+                                : p->value.value && p->value.value->units &&
+                                      std::strcmp(p->value.value->units, row.units) == 0;
+            matching += comment_ok && units_ok && std::strcmp(p->name, "A") == 0;
+        }
+        EXPECT_EQ(count, statements) << row.line;
+        EXPECT_EQ(matching, statements) << row.line;
         KVAL_free_parameter(root);
     }
 }

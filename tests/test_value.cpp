@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "KVAL.h"
@@ -246,16 +247,23 @@ TEST(ScanDatum, IllegalStarts) {
     EXPECT_EQ(KVAL_errno, KVAL_BAD_ARGUMENT);
 }
 
+// Sets a process locale for one test and puts "C" back, whatever the outcome.
+struct process_locale {
+    const char *name = nullptr;
+    explicit process_locale(std::initializer_list<const char *> candidates) {
+        for (const char *candidate : candidates)
+            if (std::setlocale(LC_ALL, candidate) != nullptr) {
+                name = candidate;
+                break;
+            }
+    }
+    ~process_locale() { std::setlocale(LC_ALL, "C"); }
+};
+
 TEST(ScanDatum, NumbersIgnoreTheProcessLocale) {
-    const char *locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    const char *chosen = nullptr;
-    for (const char *name : locales)
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    if (chosen == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << chosen;
+    process_locale locale({"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"});
+    if (locale.name == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << locale.name;
     const datum_case cases[] = {
         {"1.5", true, "1.5r", 3, 0},
         {"-2.5E-3", true, "-0.0025000000000000001r", 7, 0},
@@ -265,7 +273,10 @@ TEST(ScanDatum, NumbersIgnoreTheProcessLocale) {
         {"0014", true, "14", 4, 0},
     };
     for (const auto &row : cases) check_datum(row);
-    std::setlocale(LC_ALL, "C");
+    KVAL_value *value = KVAL_scan_value("(1.25 <m>, 2.5)", nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(render(value), "(1.25r <m>, 2.5r)");
+    KVAL_free_value(value);
 }
 
 struct value_case {

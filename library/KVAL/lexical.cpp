@@ -14,7 +14,12 @@ namespace {
 bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
 
 // The "*/" that closes a comment whose text starts at body, or null.
-const char *comment_close(const char *body) { return std::strstr(body, COMMENT_END_DELIMITERS); }
+const char *comment_close(const char *body, scan_context &context) {
+    if (context.no_comment_end_from != nullptr && body >= context.no_comment_end_from) return nullptr;
+    const char *close = std::strstr(body, COMMENT_END_DELIMITERS);
+    if (close == nullptr) context.no_comment_end_from = body;
+    return close;
+}
 
 // The "*/" inside [body, limit), or null.
 const char *comment_close_before(const char *body, const char *limit) {
@@ -111,7 +116,7 @@ char *fold_quoted(const char *begin, const char *end) {
 // Skips white space, "&" and comments inside a units string, never beyond limit. A comment that
 // closes only beyond the units runs to their end; one that never closes runs to the end of
 // its line (lenient, with a warning) or fails (strict). Returns null on a strict failure.
-const char *skip_inside_units(const char *cursor, const char *limit) {
+const char *skip_inside_units(const char *cursor, const char *limit, scan_context &context) {
     for (;;) {
         while (cursor < limit && (has_class(*cursor, WHITE) || *cursor == '&')) ++cursor;
         if (cursor + 1 >= limit || !opens_comment(cursor)) return cursor;
@@ -120,7 +125,7 @@ const char *skip_inside_units(const char *cursor, const char *limit) {
             cursor = close + 2;
             continue;
         }
-        if (comment_close(cursor + 2) != nullptr) return limit;
+        if (comment_close(cursor + 2, context) != nullptr) return limit;
         if (KVAL_strict) {
             KVAL_errno = KVAL_MISSING_COMMENT_END;
             return nullptr;
@@ -134,8 +139,67 @@ const char *skip_inside_units(const char *cursor, const char *limit) {
 
 namespace kval_internal {
 
-char *scan_units_from(const char *less_than, const char **end) {
-    const char *stop = std::strchr(less_than + 1, '>');
+const char *skip_blanks(const char *text, scan_context &context) {
+    for (;;) {
+        while (has_class(*text, WHITE) || *text == '&') ++text;
+        if (!opens_comment(text)) return text;
+        const char *close = comment_close(text + 2, context);
+        if (close != nullptr) {
+            text = close + 2;
+            continue;
+        }
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_COMMENT_END;
+            return nullptr;
+        }
+        warn(KVAL_MISSING_COMMENT_END);
+        text = next_line_end(text + 2);
+    }
+}
+
+char *scan_comments(const char *text, const char **end, scan_context &context) {
+    KVAL_errno = KVAL_NO_ERROR;
+    char *collected = nullptr;
+    std::size_t length = 0;
+    const char *cursor = text;
+    for (;;) {
+        cursor = skip_white_space(cursor);
+        if (!opens_comment(cursor)) break;
+        const char *body = cursor + 2;
+        const char *close = comment_close(body, context);
+        const char *body_end;
+        if (close != nullptr) {
+            body_end = close;
+            cursor = close + 2;
+        } else {
+            body_end = next_line_end(body);
+            if (KVAL_strict || *body_end == '\0') {
+                std::free(collected);
+                KVAL_errno = KVAL_MISSING_COMMENT_END;
+                if (end) *end = body_end + std::strlen(body_end);
+                return nullptr;
+            }
+            cursor = body_end;
+        }
+        char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
+        if (grown == nullptr) {
+            std::free(collected);
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            if (end) *end = cursor;
+            return nullptr;
+        }
+        collected = grown;
+    }
+    if (end) *end = cursor;
+    return collected;
+}
+
+char *scan_units_from(const char *less_than, const char **end, scan_context &context) {
+    const char *stop = nullptr;
+    if (context.no_units_end_from == nullptr || less_than + 1 < context.no_units_end_from) {
+        stop = std::strchr(less_than + 1, '>');
+        if (stop == nullptr) context.no_units_end_from = less_than + 1;
+    }
     const char *after;
     if (stop != nullptr) {
         after = stop + 1;
@@ -159,7 +223,7 @@ char *scan_units_from(const char *less_than, const char **end) {
     char *out = units;
     const char *cursor = less_than + 1;
     for (;;) {
-        cursor = skip_inside_units(cursor, stop);
+        cursor = skip_inside_units(cursor, stop, context);
         if (cursor == nullptr) {
             std::free(units);
             if (end) *end = less_than;
@@ -183,24 +247,8 @@ const char *KVAL_skip_white_space_and_comments(const char *text) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    // Once a comment is found unclosed, no later one in this text closes either.
-    bool no_close_left = false;
-    for (;;) {
-        while (has_class(*text, WHITE) || *text == '&') ++text;
-        if (!opens_comment(text)) return text;
-        const char *close = no_close_left ? nullptr : comment_close(text + 2);
-        if (close != nullptr) {
-            text = close + 2;
-            continue;
-        }
-        no_close_left = true;
-        if (KVAL_strict) {
-            KVAL_errno = KVAL_MISSING_COMMENT_END;
-            return nullptr;
-        }
-        warn(KVAL_MISSING_COMMENT_END);
-        text = next_line_end(text + 2);
-    }
+    scan_context context;
+    return skip_blanks(text, context);
 }
 
 char *KVAL_scan_comments(const char *text, const char **end) {
@@ -209,41 +257,8 @@ char *KVAL_scan_comments(const char *text, const char **end) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    char *collected = nullptr;
-    std::size_t length = 0;
-    bool no_close_left = false;
-    const char *cursor = text;
-    for (;;) {
-        cursor = skip_white_space(cursor);
-        if (!opens_comment(cursor)) break;
-        const char *body = cursor + 2;
-        const char *close = no_close_left ? nullptr : comment_close(body);
-        const char *body_end;
-        if (close != nullptr) {
-            body_end = close;
-            cursor = close + 2;
-        } else {
-            no_close_left = true;
-            body_end = next_line_end(body);
-            if (KVAL_strict || *body_end == '\0') {
-                std::free(collected);
-                KVAL_errno = KVAL_MISSING_COMMENT_END;
-                if (end) *end = body_end + std::strlen(body_end);
-                return nullptr;
-            }
-            cursor = body_end;
-        }
-        char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
-        if (grown == nullptr) {
-            std::free(collected);
-            KVAL_errno = KVAL_OUT_OF_MEMORY;
-            if (end) *end = cursor;
-            return nullptr;
-        }
-        collected = grown;
-    }
-    if (end) *end = cursor;
-    return collected;
+    scan_context context;
+    return scan_comments(text, end, context);
 }
 
 char *KVAL_scan_quoted_string(const char *text, const char **end) {
@@ -288,7 +303,8 @@ char *KVAL_scan_units(const char *text, const char **end) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    const char *less_than = KVAL_skip_white_space_and_comments(text);
+    scan_context context;
+    const char *less_than = skip_blanks(text, context);
     if (less_than == nullptr) {
         if (end) *end = text;
         return nullptr;
@@ -298,10 +314,12 @@ char *KVAL_scan_units(const char *text, const char **end) {
         if (end) *end = less_than;
         return nullptr;
     }
-    return scan_units_from(less_than, end);
+    return scan_units_from(less_than, end, context);
 }
 
+// A null symbol holds no offending character.
 const char *KVAL_comb_symbol(const char *symbol) {
+    if (symbol == nullptr) return nullptr;
     return comb_range(symbol, symbol + std::strlen(symbol));
 }
 

@@ -52,6 +52,7 @@ struct read_state {
     std::ptrdiff_t last_units_close;
     std::size_t open_comment;
     std::size_t open_units;
+    // Aggregates open below the root.
     int depth;
 };
 
@@ -59,8 +60,6 @@ bool is_white_space(char character) {
     return character == ' ' || character == '\t' || character == '\r' || character == '\n' ||
            character == '\f' || character == '\v';
 }
-
-// ---- sized records -------------------------------------------------------------------
 
 // A length prefix of negative length cannot frame a record: the framing, and with it
 // the label, ends there. The prefix becomes a line break cut short by a NUL, so the text
@@ -148,8 +147,6 @@ void continue_sized_records(read_state &state, std::size_t appended) {
     walk_records(state, cursor);
 }
 
-// ---- the buffered text -----------------------------------------------------------------
-
 void find_text_end(read_state &state, std::size_t from) {
     const void *nul = std::memchr(state.buffer + from, '\0', state.length - from);
     state.text_end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - state.buffer)
@@ -204,8 +201,6 @@ int refill(read_state &state) {
     find_text_end(state, appended);
     return 0;
 }
-
-// ---- does a scan depend on bytes beyond the text? ----------------------------------------
 
 void find_marks(read_state &state) {
     const char *text = state.buffer + state.position;
@@ -313,8 +308,6 @@ bool scan_looked_at_end(read_state &state, std::size_t start, std::size_t stop, 
     return open_construct_within(state, start, stop);
 }
 
-// ---- reading aggregates --------------------------------------------------------------------
-
 bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name, ROOT_NAME) == 0; }
 
 // Scan the statement at position, refilling and scanning again for as long as more
@@ -394,7 +387,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             ++state.depth;
             int code = read_aggregate(statement, state);
             --state.depth;
-            if (code != 0) return code;
+            if (code != 0) break;
         }
     }
     int code = KVAL_errno;

@@ -71,10 +71,25 @@ inline const char *comb_range(const char *begin, const char *end) {
     return unprintable;
 }
 
-// The units string that opens at less_than (a "<"), scanned as KVAL_scan_units does after its
-// leading skip; it neither clears KVAL_errno nor checks its argument. Used by the value
-// scanner, which has already skipped to the "<".
-char *scan_units_from(const char *less_than, const char **end);
+// What one scan has learnt about the rest of its text: a search for the end of a comment or
+// of a units string that started at or after these positions cannot succeed, because one
+// from there found none before the terminating NUL. Remembering this keeps a text with many
+// unclosed comments or units linear instead of searching to its end again for each of them.
+struct scan_context {
+    const char *no_comment_end_from = nullptr;
+    const char *no_units_end_from = nullptr;
+};
+
+// The internal forms of the scanners: the same behaviour as the public operations, which
+// call them with a fresh context, minus the argument checks.
+const char *skip_blanks(const char *text, scan_context &context);
+char *scan_comments(const char *text, const char **end, scan_context &context);
+// The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its
+// leading skip; it does not clear KVAL_errno.
+char *scan_units_from(const char *less_than, const char **end, scan_context &context);
+int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context);
+KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context);
+KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context &context);
 
 }  // namespace kval_internal
 

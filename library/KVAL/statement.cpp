@@ -96,7 +96,8 @@ bool is_root(const KVAL_parameter *aggregate) {
 // The member loop: appends statements to the aggregate until it is closed. Returns 0 for a
 // normal close (end of text, or the closing statement) and the code of an abnormal one.
 // depth counts the aggregates below the root; opening one more than MAX_NESTING fails.
-int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end, int depth) {
+int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end, int depth,
+                   scan_context &context) {
     const char *cursor = text;
     int warning = 0;
     std::size_t count = 0, capacity = 0;
@@ -105,7 +106,7 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
         if (count == capacity && enlarge_list(aggregate->value.parameters, capacity) != 0)
             return abort_aggregate(aggregate, cursor, end);
         const char *statement = cursor;
-        KVAL_parameter *parameter = KVAL_scan_parameter(statement, &cursor);
+        KVAL_parameter *parameter = scan_parameter(statement, &cursor, context);
         if (parameter == nullptr) return abort_aggregate(aggregate, cursor, end);
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = parameter->classification;
@@ -127,7 +128,7 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
                 return abort_aggregate(aggregate, statement, end);
             }
             aggregate->value.parameters[count++] = parameter;
-            int code = scan_aggregate(parameter, cursor, &cursor, depth + 1);
+            int code = scan_aggregate(parameter, cursor, &cursor, depth + 1, context);
             if (code != 0) return abort_aggregate(aggregate, cursor, end);
         } else {
             aggregate->value.parameters[count++] = parameter;
@@ -138,14 +139,10 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
 
 }  // namespace
 
-extern "C" {
+namespace kval_internal {
 
-KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
+KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
     auto *parameter = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
     if (parameter == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
@@ -155,7 +152,7 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     const char *cursor = skip_white_space(text);
     for (;;) {
         const char *after;
-        parameter->comment = KVAL_scan_comments(cursor, &after);
+        parameter->comment = scan_comments(cursor, &after, context);
         if (parameter->comment == nullptr && KVAL_errno != 0)
             return fail_parameter(parameter, KVAL_errno, after, end);
         cursor = skip_white_space(after);
@@ -170,12 +167,12 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     cursor = scan_name(parameter, cursor, end);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(parameter->name);
-    const char *next = KVAL_skip_white_space_and_comments(cursor);
+    const char *next = skip_blanks(cursor, context);
     if (next == nullptr) return fail_parameter(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
     KVAL_value *value = nullptr;
     if (*next == '=') {
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
-        value = KVAL_scan_value(next + 1, &cursor);
+        value = scan_value(next + 1, &cursor, 0, context);
         if (value == nullptr) return fail_parameter(parameter, KVAL_errno, cursor, end);
     }
     parameter->classification = classification;
@@ -200,6 +197,20 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     return parameter;
 }
 
+}  // namespace kval_internal
+
+extern "C" {
+
+KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (text == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    scan_context context;
+    return scan_parameter(text, end, context);
+}
+
 KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
     if (text == nullptr) {
@@ -219,7 +230,8 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
         return nullptr;
     }
     const char *stopped = text;
-    int code = scan_aggregate(root, text, &stopped, 0);
+    scan_context context;
+    int code = scan_aggregate(root, text, &stopped, 0, context);
     if (end) *end = stopped;
     if (code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR) {
         KVAL_free_parameter(root);

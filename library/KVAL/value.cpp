@@ -244,10 +244,41 @@ KVAL_value *fail_value(int code, const char *where, const char **end) {
     return nullptr;
 }
 
-// depth counts the brackets around this value; opening one more than MAX_NESTING fails.
-KVAL_value *scan_value(const char *text, const char **end, int depth) {
+}  // namespace
+
+namespace kval_internal {
+
+int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
-    const char *cursor = KVAL_skip_white_space_and_comments(text);
+    const char *start = skip_blanks(text, context);
+    if (start == nullptr) {
+        if (end) *end = text;
+        return KVAL_MISSING_COMMENT_END;
+    }
+    if (end) *end = start;
+    switch (*start) {
+    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return KVAL_ILLEGAL_SYNTAX;
+    case ';': case '\0':
+        KVAL_errno = KVAL_EMPTY;
+        return KVAL_EMPTY;
+    case '"': case '\'': {
+        char *string = KVAL_scan_quoted_string(start, end);
+        if (string == nullptr) return KVAL_errno;
+        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
+        value->datum.string = string;
+        return 0;
+    }
+    default:
+        return scan_unquoted(value, start, end);
+    }
+}
+
+// depth counts the brackets around this value; opening one more than MAX_NESTING fails.
+KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context) {
+    KVAL_errno = KVAL_NO_ERROR;
+    const char *cursor = skip_blanks(text, context);
     if (cursor == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, text, end);
     elements list;
     closure opening = NO_BRACKET;
@@ -263,7 +294,7 @@ KVAL_value *scan_value(const char *text, const char **end, int depth) {
     const char *value_end = cursor;
     for (;;) {
         // Element position.
-        const char *element = KVAL_skip_white_space_and_comments(cursor);
+        const char *element = skip_blanks(cursor, context);
         if (element == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, cursor, end);
         switch (*element) {
         case '\0': case ';':
@@ -283,26 +314,26 @@ KVAL_value *scan_value(const char *text, const char **end, int depth) {
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
-            member = scan_value(element, &element_end, depth);
+            member = scan_value(element, &element_end, depth, context);
             if (member == nullptr) return fail_value(KVAL_errno, element_end, end);
             list.store(member);
         } else {
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
             if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
             list.store(member);
-            int code = KVAL_scan_datum(member, element, &element_end);
+            int code = scan_datum(member, element, &element_end, context);
             if (code != 0) return fail_value(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
         KVAL_errno = KVAL_NO_ERROR;
-        const char *after = KVAL_skip_white_space_and_comments(element_end);
+        const char *after = skip_blanks(element_end, context);
         if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
         if (*after == '<') {
             const char *units_end;
-            member->units = scan_units_from(after, &units_end);
+            member->units = scan_units_from(after, &units_end, context);
             if (member->units == nullptr) return fail_value(KVAL_errno, units_end, end);
             element_end = units_end;
-            after = KVAL_skip_white_space_and_comments(element_end);
+            after = skip_blanks(element_end, context);
             if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
         }
         switch (*after) {
@@ -340,7 +371,7 @@ closed:
     return list.release();
 }
 
-}  // namespace
+}  // namespace kval_internal
 
 extern "C" {
 
@@ -351,29 +382,8 @@ int KVAL_scan_datum(KVAL_value *value, const char *text, const char **end) {
         if (end && text) *end = text;
         return KVAL_BAD_ARGUMENT;
     }
-    const char *start = KVAL_skip_white_space_and_comments(text);
-    if (start == nullptr) {
-        if (end) *end = text;
-        return KVAL_MISSING_COMMENT_END;
-    }
-    if (end) *end = start;
-    switch (*start) {
-    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return KVAL_ILLEGAL_SYNTAX;
-    case ';': case '\0':
-        KVAL_errno = KVAL_EMPTY;
-        return KVAL_EMPTY;
-    case '"': case '\'': {
-        char *string = KVAL_scan_quoted_string(start, end);
-        if (string == nullptr) return KVAL_errno;
-        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
-        value->datum.string = string;
-        return 0;
-    }
-    default:
-        return scan_unquoted(value, start, end);
-    }
+    scan_context context;
+    return scan_datum(value, text, end, context);
 }
 
 KVAL_value *KVAL_scan_value(const char *text, const char **end) {
@@ -381,7 +391,8 @@ KVAL_value *KVAL_scan_value(const char *text, const char **end) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    return scan_value(text, end, 0);
+    scan_context context;
+    return scan_value(text, end, 0, context);
 }
 
 }  // extern "C"
