@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -16,6 +18,17 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KVAL_TEST_ADDRESS_SANITIZER
+#define KVAL_TEST_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -116,10 +129,13 @@ struct generated_input {
     int tail = -1;           // byte repeated after bytes, -1: the input ends
     bool fail_after = false; // after bytes, reads fail instead of ending
     std::size_t delivered = 0;
+    std::size_t most_in_use = 0;  // heap bytes in use, the most seen at any read
 };
 
 ssize_t generated_read(void *cookie, char *buffer, std::size_t size) {
     auto *input = static_cast<generated_input *>(cookie);
+    std::size_t in_use = mallinfo2().uordblks;
+    if (in_use > input->most_in_use) input->most_in_use = in_use;
     std::size_t given = 0;
     while (given < size) {
         if (input->delivered < input->bytes.size()) {
@@ -363,6 +379,17 @@ TEST(ReadAggregate, StopsAfterEndAndPutsTheStreamBack) {
     outcome spaced = read_text(std::string("A = 1\r\nEND\r\n  \r\n") + DATA_BEHIND);
     EXPECT_EQ(spaced.scanned, 16u);
     EXPECT_EQ(spaced.after, 16);
+
+    // A stream over memory is put back the same way.
+    std::string bytes = std::string("A = 1\r\nEND\r\n") + DATA_BEHIND;
+    FILE *memory = fmemopen(&bytes[0], bytes.size(), "r");
+    ASSERT_NE(memory, nullptr);
+    outcome in_memory = read_from(memory);
+    int next = std::fgetc(memory);
+    std::fclose(memory);
+    EXPECT_EQ(in_memory.tree, read.tree);
+    EXPECT_EQ(in_memory.after, 12);
+    EXPECT_EQ(next, 'D');
 }
 
 TEST(ReadAggregate, ReadsFromTheCurrentPositionOfTheStream) {
@@ -469,6 +496,20 @@ TEST(ReadAggregate, LimitCutsTheInput) {
     EXPECT_EQ(limited.tree, scan_text(label.substr(0, 100)).tree);
     EXPECT_EQ(limited.scanned, 100u);
 
+    // The smallest limits, on plain text and on sized records: the window is parsed as
+    // the whole input.
+    const std::string inputs[] = {"A = 1\r\nB = 2\r\nEND\r\n", records_of({"A = 1", "BB = 2", "END"})};
+    for (const std::string &bytes : inputs) {
+        for (unsigned long small = 1; small <= bytes.size(); ++small) {
+            SCOPED_TRACE("limit " + std::to_string(small));
+            outcome read = read_text(bytes, small);
+            EXPECT_FALSE(read.null_tree);
+            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small))).tree);
+            EXPECT_LE(read.scanned, small);
+            EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+        }
+    }
+
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);
@@ -559,6 +600,27 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
     EXPECT_EQ(code, KVAL_NO_ERROR);
     EXPECT_EQ(scanned, label.size());
     EXPECT_EQ(shape, scan_text(label).tree);
+}
+
+TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
+    // A 2 MB label of short statements, with no limit: while it is read, the heap holds
+    // the growing tree and little more.
+#if KVAL_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
+#endif
+    generated_input input;
+    input.bytes = filler(2 << 20) + "END\r\n";
+    FILE *stream = generated_stream(input);
+    ASSERT_NE(stream, nullptr);
+    std::size_t before = mallinfo2().uordblks;
+    KVAL_parameter *tree = KVAL_read_aggregate(stream, ~0ul, nullptr);
+    std::size_t with_tree = mallinfo2().uordblks;
+    std::fclose(stream);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
+    KVAL_free_parameter(tree);
+    ASSERT_GT(with_tree, before);
+    EXPECT_LT(input.most_in_use - before, with_tree - before + 4 * CHUNK);
 }
 
 TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
@@ -736,6 +798,72 @@ TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
             }
         }
     }
+}
+
+// Generated labels, plain or in sized records of random lengths, mostly valid with the
+// occasional fault, read with several limits: the tree is always the in-memory reader's
+// on the same window of text; where that reader stopped before the end, so do the code
+// and the consumed count.
+TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
+    static const char *const valid[] = {
+        "A = 1\r\n", "B = (1, 2,\r\n 3)\r\n", "C = \"multi\r\n line\"\r\n", "/* comment\r\n more */\r\n",
+        "D = 5 <km>\r\n", "E = {1 <m>, 2 <s>}\r\n", "F = 16#FF#\r\n", "G /* c */ = & 7\r\n",
+        "H\r\n = 2004-01-01T00:00:00\r\n", "I = 'sym' ;\r\n", "J = \"\\vverbatim\\v\"\r\n", "K = 1.5e3\r\n", "   \r\n",
+    };
+    static const char *const faulty[] = {
+        "L = x+y\r\n", "M = (1 2)\r\n", "N = 5 <km;\r\n", "O = 1 /* open\r\n", ";\r\n", "P = \"", "Q = <", "*/\r\n", ">\r\n",
+    };
+    std::mt19937 random(20261222);
+    int past_first_chunk = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        bool clean = random() % 2;
+        std::size_t size = CHUNK + random() % 20000;
+        int open = 0;
+        while (text.size() < size) {
+            unsigned pick = random() % 1000;
+            if (pick < 850) {
+                text += valid[random() % (sizeof valid / sizeof *valid)];
+            } else if (pick < 900) {
+                text += random() % 2 ? "GROUP = G\r\n" : "OBJECT = O\r\n";
+                ++open;
+            } else if (pick < 950) {
+                if (open > 0) text += random() % 2 ? "END_GROUP\r\n" : "END_OBJECT\r\n";
+                open -= open > 0;
+            } else if (!clean) {
+                text += faulty[random() % (sizeof faulty / sizeof *faulty)];
+            }
+        }
+        text += "END\r\n";
+        std::string bytes = text;
+        bool sized = random() % 4 == 0;
+        if (sized) {
+            bytes.clear();
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t length = std::min<std::size_t>(1 + random() % 120, text.size() - at);
+                bytes += record(text.substr(at, length));
+                at += length;
+            }
+        }
+        if (random() % 8 == 0) bytes += std::string(10, '\0');
+        bytes += DATA_BEHIND;
+        strictness mode(static_cast<int>(random() % 2));
+        const unsigned long limits[] = {0, 100, 9000, 20000, ~0ul};
+        unsigned long limit = limits[random() % 5];
+        SCOPED_TRACE("round " + std::to_string(round) + " limit " + std::to_string(limit));
+        outcome read = read_text(bytes, limit);
+        std::string window = converted(bytes.substr(0, std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000)));
+        outcome reference = scan_text(window);
+        ASSERT_EQ(read.tree, reference.tree);
+        ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
+        if (reference.scanned < std::strlen(window.c_str())) {
+            ASSERT_EQ(read.scanned, reference.scanned);
+            bool framed = static_cast<unsigned char>(bytes[1]) < 0x20;  // "H\r\n" first is framed too
+            ASSERT_EQ(read.code, framed ? KVAL_SIZED_RECORDS : reference.code);
+        }
+        past_first_chunk += read.scanned > CHUNK;
+    }
+    EXPECT_GT(past_first_chunk, 50);
 }
 
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {

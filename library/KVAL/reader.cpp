@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "internal.h"
+#include "scan.h"
 
 using namespace kval_internal;
 
@@ -52,6 +53,9 @@ struct read_state {
     std::ptrdiff_t last_units_close;
     std::size_t open_comment;
     std::size_t open_units;
+    // What the statement scans have learnt about the text since the last fill; the text
+    // changes at every fill, so it is forgotten then.
+    scan_context scanned_text;
     // Aggregates open below the root.
     int depth;
 };
@@ -121,6 +125,7 @@ void detect_sized_records(read_state &state) {
     if (second >= 0x20) return;
     state.padding_pending = 0;
     walk_records(state, 0);
+    // A framing that already ended in the first chunk still marks a file of sized records.
     if (state.record_state == 0) state.record_state = -1;
 }
 
@@ -152,6 +157,7 @@ void find_text_end(read_state &state, std::size_t from) {
     state.text_end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - state.buffer)
                          : state.length;
     state.marks_current = false;
+    state.scanned_text = scan_context{};
 }
 
 // Nothing beyond the text can change a scan: the input ended, the limit is reached, or
@@ -262,7 +268,8 @@ bool open_construct_within(read_state &state, std::size_t from, std::size_t to) 
 
 // White space, "&" and whole comments from here run to the end of the text (a "/" as
 // the last byte may open a comment, an unclosed comment may close in the next chunk).
-bool skip_reaches_end(const read_state &state, std::size_t from) {
+bool skip_reaches_end(read_state &state, std::size_t from) {
+    if (!state.marks_current) find_marks(state);
     const char *text = state.buffer;
     std::size_t end = state.text_end;
     std::size_t at = from;
@@ -272,6 +279,7 @@ bool skip_reaches_end(const read_state &state, std::size_t from) {
         if (text[at] != '/') return false;
         if (at + 1 == end) return true;
         if (text[at + 1] != '*') return false;
+        if (static_cast<std::ptrdiff_t>(at + 2) > state.last_comment_close) return true;
         const char *close = nullptr;
         for (std::size_t search = at + 2; search + 1 < end;) {
             const void *star = std::memchr(text + search, '*', end - 1 - search);
@@ -318,7 +326,7 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &refil
     for (;;) {
         const char *text = state.buffer + state.position;
         const char *end = text;
-        KVAL_parameter *statement = KVAL_scan_parameter(text, &end);
+        KVAL_parameter *statement = scan_parameter(text, &end, state.scanned_text);
         stop = static_cast<std::size_t>(end - state.buffer);
         bool failed = statement == nullptr;
         if (failed && KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR) return nullptr;
@@ -343,10 +351,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         std::size_t stop = state.position;
         bool refill_failed = false;
         KVAL_parameter *statement = scan_statement(state, stop, refill_failed);
-        if (refill_failed) {
-            stop = state.position;
-            break;
-        }
+        if (refill_failed) break;  // position stays at the start of the unfinished statement
         if (statement == nullptr) {
             // The end of the input where a statement should start: the label was not
             // closed. Running out of memory or input stays what it is.
