@@ -1,6 +1,7 @@
 // Datum and value parsing: numbers in every notation, the string kinds, and sets and
 // sequences with units after each element.
 #include <cerrno>
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -127,11 +128,72 @@ bool may_start_real(char character) {
     }
 }
 
+// Plain decimal reals ([sign] digits [. digits] [E [sign] digits]) whose digits fit in 53
+// bits and whose power of ten is at most 22 are converted by one multiplication or division
+// of two exact doubles: IEEE arithmetic rounds that once, giving the very double the
+// platform conversion gives, at a fraction of its cost. Anything else returns false and goes
+// to the platform conversion.
+bool exact_decimal(const char *token, const char *token_end, double &real) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53;
+    const char *cursor = token;
+    bool negative = false;
+    if (cursor < token_end && (*cursor == '+' || *cursor == '-')) negative = *cursor++ == '-';
+    std::uint64_t significand = 0;
+    int exponent = 0;
+    bool digits = false;
+    for (; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, digits = true) {
+        significand = significand * 10 + static_cast<unsigned>(*cursor - '0');
+        if (significand > EXACT_LIMIT) return false;
+    }
+    if (cursor < token_end && *cursor == '.') {
+        for (++cursor; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, digits = true) {
+            significand = significand * 10 + static_cast<unsigned>(*cursor - '0');
+            // Past these bounds no written exponent (at most four digits) brings it back.
+            if (significand > EXACT_LIMIT || --exponent < -10100) return false;
+        }
+    }
+    if (!digits) return false;
+    if (cursor < token_end && (*cursor == 'e' || *cursor == 'E')) {
+        ++cursor;
+        bool negative_exponent = false;
+        if (cursor < token_end && (*cursor == '+' || *cursor == '-')) negative_exponent = *cursor++ == '-';
+        int written = 0, exponent_digits = 0;
+        for (; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, ++exponent_digits) {
+            if (exponent_digits == 4) return false;
+            written = written * 10 + (*cursor - '0');
+        }
+        if (exponent_digits == 0) return false;
+        exponent += negative_exponent ? -written : written;
+    }
+    if (cursor != token_end || exponent < -22 || exponent > 22) return false;
+    double exact = static_cast<double>(significand);
+    exact = exponent < 0 ? exact / powers_of_ten[-exponent] : exact * powers_of_ten[exponent];
+    real = negative ? -exact : exact;
+    return true;
+#else
+    (void)token;
+    (void)token_end;
+    (void)real;
+    return false;
+#endif
+}
+
 // The conversion's grammar of reals (decimal and hexadecimal forms, INF, INFINITY, NAN),
 // always in the "C" locale. Returns true when the token is a real.
 bool scan_real(KVAL_value *value, const char *token, const char *token_end, const char **end,
                int *result) {
     if (!may_start_real(*token)) return false;
+    double exact;
+    if (exact_decimal(token, token_end, exact)) {
+        value->type = KVAL_REAL;
+        value->datum.real = exact;
+        *result = 0;
+        return true;
+    }
     std::size_t length = static_cast<std::size_t>(token_end - token);
     char small[128];
     char *copy = small;

@@ -1,0 +1,117 @@
+// Whole-tree operations on generated trees of known size: writing (linear in the tree,
+// shown at 10k, 100k and 1M parameters) and KVAL_find_parameter by name, by path, by
+// classification and by identity on a 10,000-parameter tree.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "KVAL.h"
+#include "label_generator.h"
+
+namespace {
+
+// Trees are built once per size and kept for the whole run.
+KVAL_parameter *tree_of(std::size_t parameters) {
+    static std::map<std::size_t, KVAL_parameter *> trees;
+    auto found = trees.find(parameters);
+    if (found != trees.end()) return found->second;
+    std::string text = bench::generate_label({0, parameters, 1});
+    KVAL_parameter *tree = KVAL_scan_aggregate(text.c_str(), nullptr);
+    trees[parameters] = tree;
+    return tree;
+}
+
+FILE *null_output() {
+    static FILE *stream = [] {
+        FILE *opened = std::fopen("/dev/null", "w");
+        if (opened) std::setvbuf(opened, nullptr, _IOFBF, 1 << 16);
+        return opened;
+    }();
+    return stream;
+}
+
+void write_tree(benchmark::State &state) {
+    KVAL_parameter *tree = tree_of(static_cast<std::size_t>(state.range(0)));
+    if (tree == nullptr) {
+        state.SkipWithError("the generated label gave no tree");
+        return;
+    }
+    const int parameters = KVAL_count_all_parameters(tree);
+    long bytes = 0;
+    if (FILE *counter = std::tmpfile()) {
+        KVAL_write_parameter(tree, counter, 0);
+        bytes = std::ftell(counter);
+        std::fclose(counter);
+    }
+    FILE *out = null_output();
+    for (auto _ : state) KVAL_write_parameter(tree, out, 0);
+    std::fflush(out);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parameters);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.SetComplexityN(parameters);
+    state.counters["parameters"] = parameters;
+}
+BENCHMARK(write_tree)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+constexpr std::size_t SEARCH_TREE = 10000;
+
+// Every match of one search, continuing after the previous match as callers do.
+int find_all(KVAL_parameter *tree, unsigned mode, const void *spec) {
+    int matches = 0;
+    KVAL_parameter *parent = nullptr;
+    for (KVAL_parameter *found = KVAL_find_parameter(tree, nullptr, mode, spec, &parent); found;
+         found = KVAL_find_parameter(tree, found, mode, spec, &parent))
+        ++matches;
+    return matches;
+}
+
+void find(benchmark::State &state, unsigned mode, const void *spec) {
+    KVAL_parameter *tree = tree_of(SEARCH_TREE);
+    if (tree == nullptr) {
+        state.SkipWithError("the generated label gave no tree");
+        return;
+    }
+    int matches = 0;
+    for (auto _ : state) matches = find_all(tree, mode, spec);
+    state.counters["matches"] = matches;
+    state.counters["parameters"] = KVAL_count_all_parameters(tree);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * matches);
+}
+
+void find_by_name(benchmark::State &state) { find(state, 1, "LINES"); }
+void find_by_relative_path(benchmark::State &state) { find(state, 1, "GEOMETRY/LINES"); }
+void find_by_absolute_path(benchmark::State &state) { find(state, 1, "/IMAGE/LINES"); }
+void find_missing_name(benchmark::State &state) { find(state, 1, "NO_SUCH_NAME"); }
+void find_by_classification(benchmark::State &state) {
+    find(state, 2, reinterpret_cast<const void *>(static_cast<std::uintptr_t>(KVAL_AGGREGATE)));
+}
+BENCHMARK(find_by_name)->Unit(benchmark::kMicrosecond);
+BENCHMARK(find_by_relative_path)->Unit(benchmark::kMicrosecond);
+BENCHMARK(find_by_absolute_path)->Unit(benchmark::kMicrosecond);
+BENCHMARK(find_missing_name)->Unit(benchmark::kMicrosecond);
+BENCHMARK(find_by_classification)->Unit(benchmark::kMicrosecond);
+
+// The parent of the last parameter by identity: one whole-tree walk, the step that
+// building a path from the root repeats once per level.
+void find_parent_by_identity(benchmark::State &state) {
+    KVAL_parameter *tree = tree_of(SEARCH_TREE);
+    KVAL_parameter *last = nullptr;
+    for (KVAL_parameter *found = tree ? KVAL_find_parameter(tree, nullptr, 0, nullptr, nullptr) : nullptr; found;
+         found = KVAL_find_parameter(tree, found, 0, nullptr, nullptr))
+        last = found;
+    if (last == nullptr) {
+        state.SkipWithError("the generated label gave no tree");
+        return;
+    }
+    KVAL_parameter *parent = nullptr;
+    for (auto _ : state) benchmark::DoNotOptimize(KVAL_find_parameter(tree, nullptr, 3, last, &parent));
+}
+BENCHMARK(find_parent_by_identity)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
