@@ -8,6 +8,10 @@
 // it is plain text, the same content behind some blanks (which the parser skips) is read
 // again, shifted against the 8192-byte chunks, and must give the same tree, the same code
 // and a scanned count larger by exactly the blanks.
+// The stream reader and the in-memory parser differ only at the end of the text: when
+// the in-memory parse of plain text stops short of its end (at END, at a closing
+// statement of the root, or at a fault), reading the same text from the stream must
+// give the same tree, the same code, and consume exactly as far.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +27,25 @@ namespace {
 
 const unsigned long limits[16] = {
     0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
+
+void check_against_memory(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
+                          int code, unsigned long scanned) {
+    text label(content, length);
+    const char *stop = nullptr;
+    KVAL_parameter *in_memory = KVAL_scan_aggregate(label.begin(), &stop);
+    const int memory_code = KVAL_errno;
+    if (in_memory == nullptr || stop == nullptr || stop >= label.scan_end()) {
+        KVAL_free_parameter(in_memory);
+        return;
+    }
+    int result = 0;
+    const std::string from_memory = written(in_memory, 0, &result);
+    KVAL_free_parameter(in_memory);
+    expect(memory_code == code, "stream and memory parse the same text with other codes");
+    expect(written(root, 0, &result) == from_memory, "stream and memory parse the same text into other trees");
+    expect(static_cast<unsigned long>(stop - label.begin()) == scanned,
+           "stream and memory stop at other places in the same text");
+}
 
 void check_shifted(const std::uint8_t *content, std::size_t length, unsigned long limit,
                    const KVAL_parameter *root, int code, unsigned long scanned) {
@@ -74,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_root(root);
     if ((limit == 0 || limit >= 0x40000ul) && length >= 2 && static_cast<signed char>(content[1]) >= 32 &&
         length + 8192 <= 0x40000ul)
+    {
         check_shifted(content, length, limit, root, code, scanned);
+        check_against_memory(content, length, root, code, scanned);
+    }
     KVAL_free_parameter(root);
     return 0;
 }
