@@ -3,7 +3,8 @@
 # valgrind memcheck, then the report program on the sample files and on inputs that are
 # no labels; any memory error or leak fails the run. Use a build without sanitizers.
 # The report program that some suites start many times is followed into only with
-# KVAL_VALGRIND_CHILDREN=1 (much slower: every corpus file, in every listing).
+# KVAL_VALGRIND_CHILDREN=1 (much slower: every corpus file, in every listing; the tests
+# of the usage text then fail, as valgrind hands the program its full path as argv[0]).
 # Usage: tests/valgrind.sh [BUILD]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
