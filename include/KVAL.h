@@ -91,51 +91,186 @@ enum {
     KVAL_SIZED_RECORDS = 15
 };
 
+/* Settings and error state: process-wide, read at the moment of use, one thread at a time. */
+
+/* The code of the last operation; most operations clear it on entry. A result together
+   with a non-zero code is a warning; a null result (or -1 from a count) is a failure. */
 extern int KVAL_errno;
+/* The message of each code 0..15; entry 16 stands for every other code. */
 extern const char *const KVAL_errmsg[17];
+/* Non-zero: the parser fails on the faults it otherwise repairs with a warning. Default 0. */
 extern int KVAL_strict;
+/* Non-zero: quoted strings are kept exactly as written, line breaks unfolded. Default 0. */
 extern int KVAL_verbatim_strings;
+/* The printf format of reals written by the writer. Default "%#G". */
 extern const char *KVAL_real_number_format;
+/* Its first character joins the names of a search path. Default "/". */
 extern const char *KVAL_parameter_path_delimiter;
 
+/* Every record a constructor, duplicate, parser or reader returns belongs to the caller,
+   who releases it (and everything below it) with KVAL_free_parameter or KVAL_free_value. */
+
+/* A new parameter. name and comment are copied (either may be null). classification 0 is
+   derived: from the name (a special name such as GROUP or END, else KVAL_TOKEN), without a
+   name from the value's kind. value is a KVAL_value for a KVAL_ASSIGNMENT, or a
+   KVAL_parameter that becomes the first member of an aggregate; the new record owns it on
+   success, the caller keeps it on failure. data is stored, never owned. Null on failure:
+   KVAL_OUT_OF_MEMORY, KVAL_BAD_ARGUMENT (a classification without a classification bit),
+   KVAL_ILLEGAL_SYNTAX (a value of the wrong kind for the classification). */
 KVAL_parameter *KVAL_new_parameter(const char *name, int classification, void *value,
                                    const char *comment, void *data);
+/* A new value. datum points to a long for KVAL_INTEGER, to a double for KVAL_REAL; for a
+   string type it is the text (copied); for an array type it is the KVAL_value that becomes
+   the first member (owned on success). base, for an integer: 0 is stored as 10,
+   magnitudes 2..36 as given (negative: the number is negative in based notation), others
+   fail. units is copied, or null. Type 0 gives an empty value. Null on failure:
+   KVAL_OUT_OF_MEMORY, KVAL_BAD_ARGUMENT (a type without a type bit, a base out of range),
+   KVAL_ILLEGAL_SYNTAX (an array member that is not a value). */
 KVAL_value *KVAL_new_value(int type, const void *datum, int base, const char *units);
+/* A deep copy of the parameter with everything below it, owned by the caller; data is
+   copied as the pointer it is. Null with KVAL_OUT_OF_MEMORY, nothing left allocated. */
 KVAL_parameter *KVAL_duplicate_parameter(const KVAL_parameter *parameter);
+/* A deep copy of the value (members, strings, units), owned by the caller. Null with
+   KVAL_OUT_OF_MEMORY, nothing left allocated. */
 KVAL_value *KVAL_duplicate_value(const KVAL_value *value);
+/* Releases the parameter and all it owns (name, comment, value or members), never data.
+   Null does nothing. Leaves KVAL_errno alone. */
 void KVAL_free_parameter(KVAL_parameter *parameter);
+/* Releases the value and all it owns (string or members, units). Null does nothing.
+   Leaves KVAL_errno alone. */
 void KVAL_free_value(KVAL_value *value);
+/* The number of members of the aggregate: 0 with KVAL_EMPTY when it has none; -1 with
+   KVAL_BAD_ARGUMENT (null) or KVAL_ILLEGAL_SYNTAX (not an aggregate). */
 int KVAL_count_parameters(const KVAL_parameter *aggregate);
+/* The number of parameters in the aggregate's whole subtree, the aggregate itself not
+   counted; failures as KVAL_count_parameters. After a positive result KVAL_errno may hold
+   KVAL_EMPTY from an empty inner aggregate: judge by the result. */
 int KVAL_count_all_parameters(const KVAL_parameter *aggregate);
+/* The number of members of a set or sequence: 0 with KVAL_EMPTY when it has none; 1 with
+   KVAL_ILLEGAL_SYNTAX for a single value; -1 with KVAL_BAD_ARGUMENT (null) or
+   KVAL_ILLEGAL_SYNTAX (an empty value of type 0). */
 int KVAL_count_values(const KVAL_value *value);
+/* The number of values below a set or sequence, members of nested arrays included;
+   otherwise as KVAL_count_values. */
 int KVAL_count_all_values(const KVAL_value *value);
+/* The 0-based position of that very record among the aggregate's direct members; -1 with
+   KVAL_EMPTY (not a member), KVAL_BAD_ARGUMENT (null aggregate) or KVAL_ILLEGAL_SYNTAX
+   (not an aggregate). */
 int KVAL_index_parameter(const KVAL_parameter *aggregate, const KVAL_parameter *parameter);
+/* The 0-based position of that very record among the array's direct members; -1 with
+   KVAL_EMPTY, KVAL_BAD_ARGUMENT or KVAL_ILLEGAL_SYNTAX as KVAL_index_parameter. */
 int KVAL_index_value(const KVAL_value *array, const KVAL_value *value);
 
+/* Appends the parameter as the aggregate's last member and returns the aggregate, which
+   owns it from then on. Null on failure, the parameter still the caller's:
+   KVAL_BAD_ARGUMENT (a null argument), KVAL_ILLEGAL_SYNTAX (not an aggregate, or not a
+   parameter record), KVAL_OUT_OF_MEMORY. Never add a record that already belongs to a
+   container, nor an aggregate to itself. */
 KVAL_parameter *KVAL_add_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
+/* Appends the value as the last member of a set or sequence and returns the array, which
+   owns it from then on. Null on failure, the value still the caller's: KVAL_BAD_ARGUMENT,
+   KVAL_ILLEGAL_SYNTAX (a single or empty value as array, an empty value to add),
+   KVAL_OUT_OF_MEMORY. */
 KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value);
+/* Finds the parameter (that very record) anywhere below the aggregate, takes it out of its
+   member list and releases it; returns the given aggregate. Null with KVAL_EMPTY (not
+   found, tree unchanged), KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an aggregate) or
+   KVAL_OUT_OF_MEMORY (the list could not shrink; the parameter is removed all the same). */
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
+/* The same for a value anywhere below a set or sequence; returns the given array. */
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value);
 
+/* Lexical scanning of zero-terminated text. An end argument, when not null, receives where
+   scanning stopped on success, or where the fault lies on failure. Texts returned are
+   malloc'ed and belong to the caller (release with free). */
+
+/* The first character that is not white space, "&" or part of a comment (possibly the
+   terminator). Null with KVAL_BAD_ARGUMENT (null text) or, strict, with
+   KVAL_MISSING_COMMENT_END; lenient, an unterminated comment ends at the line end with
+   that warning. Does not clear KVAL_errno. */
 const char *KVAL_skip_white_space_and_comments(const char *text);
+/* The text of the comments at the start of the text, or null when there are none
+   (KVAL_NO_ERROR). Null on failure: KVAL_MISSING_COMMENT_END, KVAL_OUT_OF_MEMORY,
+   KVAL_BAD_ARGUMENT. */
 char *KVAL_scan_comments(const char *text, const char **end);
+/* The contents of the quoted string after any white space (the first character is the
+   quote mark), line breaks folded unless KVAL_verbatim_strings is set. Null with
+   KVAL_MISSING_QUOTE_END, KVAL_OUT_OF_MEMORY, KVAL_BAD_ARGUMENT, or KVAL_NO_ERROR for an
+   empty text. */
 char *KVAL_scan_quoted_string(const char *text, const char **end);
+/* The text of a "<...>" units string after white space and comments. Null with
+   KVAL_ILLEGAL_SYNTAX (the next character is not "<"), KVAL_MISSING_UNITS_END (strict;
+   lenient cuts the units at the next delimiter and warns), KVAL_MISSING_COMMENT_END,
+   KVAL_OUT_OF_MEMORY or KVAL_BAD_ARGUMENT. */
 char *KVAL_scan_units(const char *text, const char **end);
+/* In a symbol (not null): the first reserved character, else the first non-printable
+   one, else null. Never touches KVAL_errno. */
 const char *KVAL_comb_symbol(const char *symbol);
 
+/* Parsing from memory. Each clears KVAL_errno on entry; a lenient repair leaves a warning. */
+
+/* Scans one number or string into the caller's empty value record (not null; type, datum
+   and base are overwritten and nothing is released; units untouched; a string datum is
+   then owned by the record). Returns 0 (KVAL_errno may hold a warning) or the code:
+   KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX, KVAL_EMPTY, KVAL_MISSING_QUOTE_END,
+   KVAL_NUMBER_OVERFLOW (strict), KVAL_RESERVED_CHARACTER, KVAL_MISSING_COMMENT_END,
+   KVAL_OUT_OF_MEMORY. */
 int KVAL_scan_datum(KVAL_value *value, const char *text, const char **end);
+/* A new value: a single element, or a set or sequence (its elements may carry units),
+   owned by the caller. Null with the code of the fault and end at its place. */
 KVAL_value *KVAL_scan_value(const char *text, const char **end);
+/* A new statement with the comments before it, owned by the caller; end receives the start
+   of the next statement. Null with the code of the fault (KVAL_EMPTY when no statement is
+   left) and end at its place. */
 KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end);
+/* A whole label as a root KVAL_GROUP named "The Container", owned by the caller. A PVL
+   fault (codes 4 and up) returns the statements read before it, with the code in
+   KVAL_errno and end at the fault. Null only with KVAL_OUT_OF_MEMORY or
+   KVAL_BAD_ARGUMENT (null text). */
 KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
 
+/* Reads one label from the stream's current position and returns its root, a KVAL_GROUP
+   named "The Container", owned by the caller. The stream stays the caller's; when it can
+   be repositioned it is put back just after the consumed text. limit: the most bytes to
+   read (0: 262144; all bits set: no limit). scanned, when not null, receives the bytes
+   consumed. A file of sized records is converted as it is read and gives the tree with
+   KVAL_SIZED_RECORDS; PVL faults (codes 4 to 14) give the tree read so far. Null with
+   KVAL_BAD_ARGUMENT (no stream), KVAL_READ_ERROR (nothing could be read) or
+   KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
 
+/* The next parameter below the aggregate, in depth-first pre-order after start (null: from
+   the beginning; pass the previous result to go on), that matches the mode, which says
+   what the fourth argument is: 0 unused, any parameter; 1 a name or path ("LINES",
+   "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case); 2 classification bits,
+   all required, passed as the pointer's value: (const void *)(uintptr_t)KVAL_AGGREGATE;
+   3 the very record to find; 4 a data pointer to compare. parent, when not null, receives
+   the aggregate that holds the match. The result belongs to the tree. Null with
+   KVAL_NO_ERROR when nothing (more) matches; null with KVAL_BAD_ARGUMENT (null aggregate,
+   mode above 4, a null fourth argument in modes 1 and 3), KVAL_ILLEGAL_SYNTAX (not an
+   aggregate), KVAL_EMPTY (no members, or start not below the aggregate) or
+   KVAL_OUT_OF_MEMORY. */
 KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parameter *start,
                                     unsigned int mode, const void *spec, KVAL_parameter **parent);
+/* The next value below a set or sequence after start (as above) that matches: type 0 any;
+   otherwise one carrying every bit of type and, when the fourth argument is not null, for
+   an array type that very value, for a string type a string equal to that text without
+   regard to case, for exactly KVAL_INTEGER / KVAL_REAL the long / double it points to.
+   parent receives the array holding the match. Null with KVAL_NO_ERROR when nothing
+   matches, or with KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an array), KVAL_EMPTY. */
 KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type,
                             const void *spec, KVAL_value **parent);
 
+/* Writes the parameter, or an aggregate with everything below it, as PVL text at depth
+   tabs (members one level deeper; a negative depth writes no tabs at all); the root "The
+   Container" is written as its members and END. Lines end with carriage return and line
+   feed; a null stream means standard output; the stream is neither flushed nor closed.
+   Returns 0, or the code after writing it into the output as a PVL comment:
+   KVAL_BAD_ARGUMENT (null parameter, no name, a missing value), KVAL_NUMBER_OVERFLOW (an
+   integer radix out of range). */
 int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth);
+/* Writes one value with its units, without a line end (null stream: standard output).
+   Returns 0 or the code, KVAL_BAD_ARGUMENT or KVAL_NUMBER_OVERFLOW, with no error comment. */
 int KVAL_write_value(const KVAL_value *value, FILE *stream);
 
 #ifdef __cplusplus

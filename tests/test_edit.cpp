@@ -1,32 +1,24 @@
 // Appending and removing members of aggregates and arrays.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
 
 #include "alloc_fail.h"
 #include "internal.h"
+#include "test_trees.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool exact_allocation_sizes = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool exact_allocation_sizes = true;
-#else
-constexpr bool exact_allocation_sizes = false;
-#endif
-#else
-constexpr bool exact_allocation_sizes = false;
-#endif
+using test_trees::array;
+using test_trees::assignment;
+using test_trees::expect_list_slots;
+using test_trees::group;
+using test_trees::integer;
+using test_trees::walk_on_fresh;
 
-// The list holds exactly these members and its terminator, with no spare slot. Only the
-// sanitizer's allocator reports the requested size; the plain one may keep a shrunk
-// block at its old size, so there the size is only checked to be large enough.
+// The list holds exactly these members and its terminator, with no spare slot.
 template <typename Record>
 void expect_exact_list(Record **list, std::initializer_list<Record *> members) {
     ASSERT_NE(list, nullptr);
@@ -37,42 +29,7 @@ void expect_exact_list(Record **list, std::initializer_list<Record *> members) {
         ++index;
     }
     EXPECT_EQ(list[index], nullptr) << "terminator after " << index << " members";
-    std::size_t needed = (members.size() + 1) * sizeof(Record *);
-    std::size_t usable = malloc_usable_size(list);
-    if (exact_allocation_sizes)
-        EXPECT_EQ(usable, needed);
-    else
-        EXPECT_GE(usable, needed);
-}
-
-KVAL_value *integer(long number) { return KVAL_new_value(KVAL_INTEGER, &number, 10, nullptr); }
-
-KVAL_value *array(int type, std::initializer_list<KVAL_value *> members) {
-    KVAL_value *made = KVAL_new_value(type, nullptr, 0, nullptr);
-    for (KVAL_value *member : members) EXPECT_EQ(KVAL_add_value(made, member), made);
-    return made;
-}
-
-KVAL_parameter *assignment(const char *name, long number) {
-    return KVAL_new_parameter(name, KVAL_ASSIGNMENT, integer(number), nullptr, nullptr);
-}
-
-KVAL_parameter *group(const char *name, std::initializer_list<KVAL_parameter *> members) {
-    KVAL_parameter *made = KVAL_new_parameter(name, KVAL_GROUP, nullptr, nullptr, nullptr);
-    for (KVAL_parameter *member : members) EXPECT_EQ(KVAL_add_parameter(made, member), made);
-    return made;
-}
-
-// Runs operate on a fresh fixture, for N = 1, 2, ..., with the Nth allocation after the
-// fixture's construction refused. Returns the number of runs in which one was refused.
-template <typename Build, typename Operate>
-long walk_on_fresh(Build build, Operate operate) {
-    return alloc_fail::walk([&](long nth) {
-        alloc_fail::disarm();
-        auto fixture = build();
-        alloc_fail::fail_at(nth);
-        operate(fixture);
-    });
+    expect_list_slots(list, members.size(), "list slots");
 }
 
 constexpr int UNTOUCHED = -77;

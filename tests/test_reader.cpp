@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <malloc.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,49 +16,12 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KVAL_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVAL_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef KVAL_TEST_ADDRESS_SANITIZER
-#define KVAL_TEST_ADDRESS_SANITIZER 0
-#endif
+#include "test_text.h"
+#include "test_trees.h"
 
 namespace {
 
 constexpr std::size_t CHUNK = 8192;
-
-struct corpus_file {
-    std::string path;
-    std::string bytes;
-};
-
-// Every file of the corpus manifest with its bytes; empty when the corpus is not there.
-std::vector<corpus_file> corpus_files() {
-    std::vector<corpus_file> files;
-    std::ifstream manifest(std::string(KVAL_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
-        std::istringstream row(line);
-        std::string source, path;
-        std::getline(row, source, '\t');
-        std::getline(row, path, '\t');
-        if (path.empty()) continue;
-        corpus_file file;
-        file.path = std::string(KVAL_CORPUS_DIR) + "/" + source + "/" + path;
-        std::ifstream in(file.path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        file.bytes = content.str();
-        files.push_back(file);
-    }
-    return files;
-}
 
 std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
@@ -605,9 +566,8 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
 TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     // A 2 MB label of short statements, with no limit: while it is read, the heap holds
     // the growing tree and little more.
-#if KVAL_TEST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
-#endif
+    if (test_trees::address_sanitizer)
+        GTEST_SKIP() << "the address sanitizer's allocator keeps no heap statistics";
     generated_input input;
     input.bytes = filler(2 << 20) + "END\r\n";
     FILE *stream = generated_stream(input);
@@ -622,7 +582,8 @@ TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     // Under valgrind the allocator is replaced and the statistics stay at 0.
     if (with_tree == 0) GTEST_SKIP() << "this allocator keeps no heap statistics";
     ASSERT_GT(with_tree, before);
-    EXPECT_LT(input.most_in_use - before, with_tree - before + 4 * CHUNK);
+    auto most = static_cast<long long>(input.most_in_use), tree_size = static_cast<long long>(with_tree - before);
+    EXPECT_LT(most - static_cast<long long>(before), tree_size + static_cast<long long>(4 * CHUNK));
 }
 
 TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
@@ -869,13 +830,13 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
 }
 
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
-    std::vector<corpus_file> files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
     int compared = 0;
-    for (const corpus_file &file : files) {
-        SCOPED_TRACE(file.path);
-        const std::string &bytes = file.bytes;
-        FILE *stream = std::fopen(file.path.c_str(), "rb");
+    for (const test_text::corpus_file &file : test_text::corpus()) {
+        std::string path = file.full_path();
+        SCOPED_TRACE(path);
+        std::string bytes = test_text::read_file(path);
+        FILE *stream = std::fopen(path.c_str(), "rb");
         ASSERT_NE(stream, nullptr);
         outcome read = read_from(stream, 0);
         std::fclose(stream);

@@ -1,8 +1,6 @@
 // Constructing, duplicating, releasing, counting and indexing records.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -10,51 +8,20 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+#include "test_trees.h"
 
 namespace {
 
+using test_trees::array;
+using test_trees::expect_list_slots;
+using test_trees::group;
+using test_trees::integer;
+using test_trees::walk_on_fresh;
+
 constexpr int UNTOUCHED = -77;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool exact_allocation_sizes = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool exact_allocation_sizes = true;
-#else
-constexpr bool exact_allocation_sizes = false;
-#endif
-#else
-constexpr bool exact_allocation_sizes = false;
-#endif
-
-// A copied list has exactly its members and the terminator. Only the sanitizer's
-// allocator reports the requested size, so elsewhere it is only checked to be enough.
-void expect_list_slots(const void *list, std::size_t members, const std::string &where) {
-    std::size_t needed = (members + 1) * sizeof(void *);
-    if (exact_allocation_sizes)
-        EXPECT_EQ(malloc_usable_size(const_cast<void *>(list)), needed) << where;
-    else
-        EXPECT_GE(malloc_usable_size(const_cast<void *>(list)), needed) << where;
-}
-
-KVAL_value *integer(long number, const char *units = nullptr) {
-    return KVAL_new_value(KVAL_INTEGER, &number, 10, units);
-}
-
-KVAL_value *array(int type, std::initializer_list<KVAL_value *> members) {
-    KVAL_value *made = KVAL_new_value(type, nullptr, 0, nullptr);
-    for (KVAL_value *member : members) EXPECT_EQ(KVAL_add_value(made, member), made);
-    return made;
-}
 
 KVAL_parameter *assignment(const char *name, KVAL_value *value, const char *comment = nullptr, void *data = nullptr) {
     return KVAL_new_parameter(name, KVAL_ASSIGNMENT, value, comment, data);
-}
-
-KVAL_parameter *group(const char *name, std::initializer_list<KVAL_parameter *> members) {
-    KVAL_parameter *made = KVAL_new_parameter(name, KVAL_GROUP, nullptr, nullptr, nullptr);
-    for (KVAL_parameter *member : members) EXPECT_EQ(KVAL_add_parameter(made, member), made);
-    return made;
 }
 
 bool same_text(const char *a, const char *b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
@@ -139,18 +106,6 @@ KVAL_parameter *sample_tree() {
     return group("The Container", {assignment("BYTES", integer(big), "/* size */"), image,
                                    KVAL_new_parameter("B", 0, nullptr, nullptr, nullptr),
                                    KVAL_new_parameter("END", 0, nullptr, nullptr, nullptr)});
-}
-
-// Runs operate on a fresh fixture, for N = 1, 2, ..., with the Nth allocation after the
-// fixture's construction refused. Returns the number of runs in which one was refused.
-template <typename Build, typename Operate>
-long walk_on_fresh(Build build, Operate operate) {
-    return alloc_fail::walk([&](long nth) {
-        alloc_fail::disarm();
-        auto fixture = build();
-        alloc_fail::fail_at(nth);
-        operate(fixture);
-    });
 }
 
 enum class argument { none, number, parameter, untyped };

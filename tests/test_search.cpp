@@ -10,34 +10,20 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+#include "test_trees.h"
 
 namespace {
 
+using test_trees::aggregate;
+using test_trees::array;
+using test_trees::assignment;
+using test_trees::group;
+using test_trees::integer;
+using test_trees::real;
+
 const void *bits(int classification) { return reinterpret_cast<const void *>(static_cast<std::uintptr_t>(classification)); }
 
-KVAL_value *integer(long number) { return KVAL_new_value(KVAL_INTEGER, &number, 10, nullptr); }
-KVAL_value *real(double number) { return KVAL_new_value(KVAL_REAL, &number, 0, nullptr); }
 KVAL_value *string(int type, const char *text) { return KVAL_new_value(type, text, 0, nullptr); }
-
-KVAL_value *array(int type, std::initializer_list<KVAL_value *> members) {
-    KVAL_value *made = KVAL_new_value(type, nullptr, 0, nullptr);
-    for (KVAL_value *member : members) EXPECT_EQ(KVAL_add_value(made, member), made);
-    return made;
-}
-
-KVAL_parameter *assignment(const char *name, long number, void *data = nullptr) {
-    return KVAL_new_parameter(name, KVAL_ASSIGNMENT, integer(number), nullptr, data);
-}
-
-KVAL_parameter *aggregate(int classification, const char *name, std::initializer_list<KVAL_parameter *> members) {
-    KVAL_parameter *made = KVAL_new_parameter(name, classification, nullptr, nullptr, nullptr);
-    for (KVAL_parameter *member : members) EXPECT_EQ(KVAL_add_parameter(made, member), made);
-    return made;
-}
-
-KVAL_parameter *group(const char *name, std::initializer_list<KVAL_parameter *> members) {
-    return aggregate(KVAL_GROUP, name, members);
-}
 
 // The root holds A = 1, then GROUP = IMAGE holding LINES = 512 and GROUP = SUB
 // (holding LINES = 3), then B = 2.

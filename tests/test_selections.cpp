@@ -8,13 +8,15 @@
 
 #include "KVAL_selections.h"
 #include "alloc_fail.h"
+#include "test_trees.h"
 
 namespace {
 
+using test_trees::integer;
+using test_trees::real;
+
 const KVAL_selection *const LISTING = reinterpret_cast<const KVAL_selection *>(~std::uintptr_t{0});
 
-KVAL_value *integer(long number) { return KVAL_new_value(KVAL_INTEGER, &number, 10, nullptr); }
-KVAL_value *real(double number) { return KVAL_new_value(KVAL_REAL, &number, 0, nullptr); }
 KVAL_value *text(int type, const char *string) { return KVAL_new_value(type, string, 0, nullptr); }
 
 KVAL_value *array(int type, std::initializer_list<KVAL_value *> members) {

@@ -58,6 +58,10 @@ struct read_state {
     scan_context scanned_text;
     // Aggregates open below the root.
     int depth;
+    // The first chunk lives in the caller's frame: most labels never grow the buffer, and a
+    // window of this size taken from the heap on every read costs more than the small
+    // allocations of the tree it holds.
+    char *first_chunk;
 };
 
 bool is_white_space(char character) {
@@ -178,7 +182,13 @@ int refill(read_state &state) {
         unsigned long step = CHUNK;
         if (state.limit - state.total < step) step = state.limit - state.total;
         std::size_t grown = state.capacity + step;
-        auto *resized = static_cast<char *>(std::realloc(state.buffer, grown + 1));
+        char *resized;
+        if (state.buffer == state.first_chunk) {
+            resized = static_cast<char *>(std::malloc(grown + 1));
+            if (resized != nullptr) std::memcpy(resized, state.buffer, state.length + 1);
+        } else {
+            resized = static_cast<char *>(std::realloc(state.buffer, grown + 1));
+        }
         if (resized == nullptr) {
             KVAL_errno = KVAL_OUT_OF_MEMORY;
             return KVAL_OUT_OF_MEMORY;
@@ -365,9 +375,8 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         state.position = stop;
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = statement->classification;
-        if ((classification & 0x2400) == 0x2400) {
-            if ((classification & ~KVAL_END_MARK) != aggregate->classification && KVAL_errno == 0)
-                KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+        if (is_closing(classification)) {
+            note_closure_mismatch(classification, aggregate);
             KVAL_free_parameter(statement);
             if (reduce_list(list) != 0) return KVAL_errno;
             if (warning != 0) KVAL_errno = warning;
@@ -434,14 +443,11 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     state.stream = stream;
     state.limit = limit == 0 ? DEFAULT_LIMIT : limit >= UNLIMITED_FROM ? ~0ul : limit;
     state.capacity = state.limit < CHUNK ? static_cast<std::size_t>(state.limit) : CHUNK;
-    state.buffer = static_cast<char *>(std::malloc(state.capacity + 1));
-    if (state.buffer == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
+    char first_chunk[CHUNK + 1];
+    state.first_chunk = first_chunk;
+    state.buffer = first_chunk;
     state.length = std::fread(state.buffer, 1, state.capacity, stream);
     if (state.length == 0) {
-        std::free(state.buffer);
         KVAL_errno = KVAL_READ_ERROR;
         return nullptr;
     }
@@ -463,6 +469,6 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
         root = nullptr;
     }
     put_back(state, scanned);
-    std::free(state.buffer);
+    if (state.buffer != first_chunk) std::free(state.buffer);
     return root;
 }

@@ -15,17 +15,9 @@ namespace {
 // pending start was not met in that list, so it is still pending after it.
 enum class outcome { found, not_found, start_not_here };
 
-// Letter case is ignored for ASCII letters only, so the process locale plays no part.
+// A member without a name never matches.
 bool same_name(const char *name, const char *wanted) {
-    if (name == nullptr) return false;
-    for (;; ++name, ++wanted) {
-        unsigned char a = static_cast<unsigned char>(*name);
-        unsigned char b = static_cast<unsigned char>(*wanted);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
+    return name != nullptr && same_name_ignoring_case(name, wanted);
 }
 
 // A path split into names: `count` zero-terminated names stored one after another.
@@ -140,6 +132,127 @@ struct parameter_search {
     }
 };
 
+// Searches that visit candidates in plain document order (every mode but paths of more
+// than one name and absolute paths) walk the tree without recursion and remember where
+// they found their match: the chain of aggregates and member indexes from the aggregate
+// searched down to it. A search that continues after that very match, below that very
+// aggregate, checks the chain against the tree as it is now and resumes from there, so a
+// run of continuing searches costs one walk of the tree instead of one walk per match.
+// The chain is only trusted after each of its links has been found again in the live
+// member lists, so edits or released trees between calls merely cost a walk from the start.
+// One remembered chain serves the whole process, as the library is used by one thread at a
+// time.
+constexpr std::size_t CHAIN_DEPTH = 64;
+
+struct chain {
+    const KVAL_parameter *aggregate = nullptr;  // null: nothing remembered
+    const KVAL_parameter *found = nullptr;
+    std::size_t depth = 0;
+    const KVAL_parameter *owners[CHAIN_DEPTH];  // owners[0] is the aggregate searched
+    std::size_t indexes[CHAIN_DEPTH];           // owners[k]'s member at indexes[k] leads on
+
+    KVAL_parameter *at(std::size_t level) const { return owners[level]->value.parameters[indexes[level]]; }
+};
+
+chain remembered;
+
+bool plain_order(unsigned int mode, const path &names) {
+    return mode != 1 || (names.count == 1 && !names.absolute);
+}
+
+// The remembered chain still leads from this aggregate to this start.
+bool chain_holds(const chain &links, const KVAL_parameter *aggregate, const KVAL_parameter *start) {
+    if (links.aggregate == nullptr || links.aggregate != aggregate || links.found != start || links.depth == 0)
+        return false;
+    for (std::size_t level = 0; level < links.depth; ++level) {
+        const KVAL_parameter *owner = links.owners[level];
+        if (!is_aggregate(owner->classification) || owner->value.parameters == nullptr) return false;
+        KVAL_parameter **members = owner->value.parameters;
+        for (std::size_t index = 0; index < links.indexes[level]; ++index)
+            if (members[index] == nullptr) return false;
+        const KVAL_parameter *expected = level + 1 < links.depth ? links.owners[level + 1] : start;
+        if (members[links.indexes[level]] != expected) return false;
+    }
+    return true;
+}
+
+// Moves the chain to the next parameter in document order: into the current one's members
+// when it is an aggregate that has some, else to the next member, climbing out of lists
+// that are done. Returns false at the end of the tree, or when the chain would grow past
+// its capacity (overflow is then set).
+bool step(chain &links, bool &overflow) {
+    KVAL_parameter *current = links.at(links.depth - 1);
+    if (is_aggregate(current->classification) && current->value.parameters != nullptr &&
+        current->value.parameters[0] != nullptr) {
+        if (links.depth == CHAIN_DEPTH) {
+            overflow = true;
+            return false;
+        }
+        links.owners[links.depth] = current;
+        links.indexes[links.depth] = 0;
+        ++links.depth;
+        return true;
+    }
+    for (;;) {
+        ++links.indexes[links.depth - 1];
+        if (links.at(links.depth - 1) != nullptr) return true;
+        if (--links.depth == 0) return false;
+    }
+}
+
+// The search in document order from the start (or from the beginning). Returns false when
+// the tree is deeper than the chain holds; the caller then searches by recursion.
+bool walk(parameter_search &search, KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names,
+          outcome &result) {
+    chain links;
+    bool pending = start != nullptr;
+    if (pending && chain_holds(remembered, aggregate, start)) {
+        links = remembered;
+        pending = false;
+    } else {
+        links.owners[0] = aggregate;
+        links.indexes[0] = 0;
+        links.depth = 1;
+        KVAL_parameter *first = links.at(0);
+        if (first == nullptr) {
+            result = pending ? outcome::start_not_here : outcome::not_found;
+            return true;
+        }
+        if (pending && first == start) {
+            pending = false;
+        } else if (!pending && search.matches(first, names)) {
+            search.found = first;
+            search.parent = aggregate;
+            links.aggregate = aggregate;
+            links.found = first;
+            remembered = links;
+            result = outcome::found;
+            return true;
+        }
+    }
+    remembered.aggregate = nullptr;
+    bool overflow = false;
+    while (step(links, overflow)) {
+        KVAL_parameter *candidate = links.at(links.depth - 1);
+        if (pending) {
+            if (candidate == start) pending = false;
+            continue;
+        }
+        if (search.matches(candidate, names)) {
+            search.found = candidate;
+            search.parent = const_cast<KVAL_parameter *>(links.owners[links.depth - 1]);
+            links.aggregate = aggregate;
+            links.found = candidate;
+            remembered = links;
+            result = outcome::found;
+            return true;
+        }
+    }
+    if (overflow) return false;
+    result = pending ? outcome::start_not_here : outcome::not_found;
+    return true;
+}
+
 struct value_search {
     int type;
     const void *spec;
@@ -212,7 +325,9 @@ KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parame
         return nullptr;
     }
     parameter_search search{mode, spec};
-    outcome result = search.search(aggregate, start, names, false);
+    outcome result;
+    if (!plain_order(mode, names) || !walk(search, aggregate, start, names, result))
+        result = search.search(aggregate, start, names, false);
     std::free(copy);
     KVAL_errno = code_of(result);
     if (result != outcome::found) return nullptr;

@@ -110,9 +110,8 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
         if (parameter == nullptr) return abort_aggregate(aggregate, cursor, end);
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = parameter->classification;
-        if ((classification & 0x2400) == 0x2400) {
-            if ((classification & ~KVAL_END_MARK) != aggregate->classification && KVAL_errno == 0)
-                KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+        if (is_closing(classification)) {
+            note_closure_mismatch(classification, aggregate);
             KVAL_free_parameter(parameter);
             return close_aggregate(aggregate, cursor, end, warning);
         }

@@ -1,0 +1,22 @@
+#include <stdio.h>
+#include "KVAL.h"
+
+int main(int argc, char **argv) {
+    FILE *file = fopen(argc > 1 ? argv[1] : "image.lbl", "rb");
+    KVAL_parameter *label, *lines;
+    unsigned long consumed = 0;
+    if (file == NULL) return 1;
+    label = KVAL_read_aggregate(file, 0, &consumed);
+    fclose(file);
+    if (label == NULL) { /* a failure: nothing to release */
+        fprintf(stderr, "%s\n", KVAL_errmsg[KVAL_errno]);
+        return 1;
+    }
+    if (KVAL_errno != KVAL_NO_ERROR) /* a tree with a warning */
+        fprintf(stderr, "warning: %s\n", KVAL_errmsg[KVAL_errno]);
+    lines = KVAL_find_parameter(label, NULL, 1, "/IMAGE/LINES", NULL);
+    if (lines != NULL) KVAL_write_parameter(lines, stdout, 0);
+    printf("%lu bytes of label\n", consumed);
+    KVAL_free_parameter(label); /* releases the whole tree */
+    return lines == NULL;
+}

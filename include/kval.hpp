@@ -1,0 +1,537 @@
+// KVAL for C++17: owning handles, reading with the stopping position, ranges over
+// members, values and search matches, typed accessors and writing to a string.
+// Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
+// std::string and std::filesystem may report exhausted memory as std::bad_alloc).
+// Like the C interface it is for one thread at a time: it sets and reads the library's
+// process-wide settings and KVAL_errno.
+#ifndef KVAL_HPP
+#define KVAL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "KVAL.h"
+
+namespace kval {
+
+struct parameter_deleter {
+    void operator()(KVAL_parameter *parameter) const noexcept { KVAL_free_parameter(parameter); }
+};
+struct value_deleter {
+    void operator()(KVAL_value *value) const noexcept { KVAL_free_value(value); }
+};
+
+// A parameter (a whole tree when it is an aggregate) or a value owned by the holder;
+// releasing the handle releases everything below it.
+using parameter_ptr = std::unique_ptr<KVAL_parameter, parameter_deleter>;
+using value_ptr = std::unique_ptr<KVAL_value, value_deleter>;
+
+// The message of an error code; codes outside the table give its last entry, as in C.
+inline const char *error_message(int code) noexcept {
+    return KVAL_errmsg[(code < KVAL_NO_ERROR || code > 16) ? 16 : code];
+}
+
+// The largest read limit, which the reader takes as no limit at all.
+inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);
+
+struct options {
+    bool strict = false;            // KVAL_strict for the call: faults fail instead of warning
+    bool verbatim_strings = false;  // KVAL_verbatim_strings for the call
+    unsigned long read_limit = 0;   // most bytes read from a stream; 0 = the reader's default
+};
+
+// What a read or parse produced. A tree with a non-zero code is a tree with a warning, or
+// (for a PVL fault that stopped the scan) the part read before the fault; a null tree is a
+// failure (exhausted memory, bad argument, unreadable input).
+struct result {
+    parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
+    int code = KVAL_NO_ERROR;           // KVAL_errno after the call
+    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
+    std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
+    std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+
+    explicit operator bool() const noexcept { return tree != nullptr; }
+    // A tree read without any fault or warning.
+    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR; }
+};
+
+namespace detail {
+
+// Sets the parser switches for one call and puts the application's back afterwards.
+class settings_scope {
+public:
+    explicit settings_scope(const options &chosen) noexcept
+        : strict_(KVAL_strict), verbatim_(KVAL_verbatim_strings) {
+        KVAL_strict = chosen.strict ? 1 : 0;
+        KVAL_verbatim_strings = chosen.verbatim_strings ? 1 : 0;
+    }
+    ~settings_scope() {
+        KVAL_strict = strict_;
+        KVAL_verbatim_strings = verbatim_;
+    }
+    settings_scope(const settings_scope &) = delete;
+    settings_scope &operator=(const settings_scope &) = delete;
+
+private:
+    int strict_;
+    int verbatim_;
+};
+
+// Turns a byte offset into a line and column. Plain text counts line feeds. A file of
+// sized records has no line feeds: each record (a 2-byte length, least significant
+// byte first, the data, a padding byte after odd lengths) is one line, and the column
+// counts from the record's first data byte; a place inside the length prefix is
+// column 1 of that record.
+class position_counter {
+public:
+    explicit position_counter(bool sized_records) noexcept : records_(sized_records) {}
+
+    void feed(const unsigned char *bytes, std::size_t count) noexcept {
+        for (std::size_t at = 0; at < count; ++at) records_ ? feed_record_byte(bytes[at]) : feed_text_byte(bytes[at]);
+    }
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+
+private:
+    void feed_text_byte(unsigned char byte) noexcept {
+        if (byte == '\n') {
+            ++line_;
+            column_ = 1;
+        } else {
+            ++column_;
+        }
+    }
+    void feed_record_byte(unsigned char byte) noexcept {
+        if (left_in_record_ > 0) {
+            --left_in_record_;
+            ++column_;
+        } else if (!in_prefix_) {
+            in_prefix_ = true;
+            low_ = byte;
+            line_ = ++record_;
+            column_ = 1;
+        } else {
+            in_prefix_ = false;
+            long length = static_cast<long>(low_) + 256L * static_cast<signed char>(byte);
+            if (length < 0) length = 0;
+            left_in_record_ = static_cast<std::size_t>(length) + static_cast<std::size_t>(length & 1);
+        }
+    }
+
+    bool records_;
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+    std::size_t record_ = 0;
+    std::size_t left_in_record_ = 0;
+    bool in_prefix_ = false;
+    unsigned char low_ = 0;
+};
+
+// The reader's own test for a file of sized records: the second byte, read as a signed
+// 8-bit number, is below 32.
+inline bool looks_like_sized_records(const unsigned char *bytes, std::size_t count) noexcept {
+    return count >= 2 && static_cast<signed char>(bytes[1]) < 32;
+}
+
+// Re-reads the bytes the reader consumed to find the line and column where it stopped,
+// then puts the stream back where the reader left it. A stream that cannot be
+// repositioned (a pipe) leaves line and column at 0.
+inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
+    long after = std::ftell(stream);
+    if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
+    unsigned char chunk[4096];
+    std::size_t left = outcome.offset;
+    bool first = true;
+    position_counter counter(false);
+    while (left > 0) {
+        std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
+        if (got == 0) break;
+        if (first) {
+            counter = position_counter(looks_like_sized_records(chunk, got));
+            first = false;
+        }
+        counter.feed(chunk, got);
+        left -= got;
+    }
+    if (std::fseek(stream, after, SEEK_SET) != 0 || left > 0) return;
+    outcome.line = counter.line();
+    outcome.column = counter.column();
+}
+
+struct file_closer {
+    void operator()(std::FILE *stream) const noexcept { std::fclose(stream); }
+};
+
+}  // namespace detail
+
+// Parses a label held in memory. The text need not be terminated; it is copied into a
+// terminated buffer first, and parsing ends at its end (or at a zero byte inside it).
+// offset, line and column tell where the scan stopped: the end of the label, or the
+// place of the fault that stopped it.
+inline result parse(std::string_view text, const options &chosen = {}) noexcept {
+    result outcome;
+    char *buffer = static_cast<char *>(std::malloc(text.size() + 1));
+    if (buffer == nullptr) {
+        outcome.code = KVAL_OUT_OF_MEMORY;
+        outcome.message = error_message(outcome.code);
+        return outcome;
+    }
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    const char *end = buffer;
+    {
+        detail::settings_scope scope(chosen);
+        outcome.tree.reset(KVAL_scan_aggregate(buffer, &end));
+        outcome.code = KVAL_errno;
+    }
+    outcome.message = error_message(outcome.code);
+    outcome.offset = static_cast<std::size_t>(end - buffer);
+    detail::position_counter counter(false);
+    counter.feed(reinterpret_cast<const unsigned char *>(buffer), outcome.offset);
+    outcome.line = counter.line();
+    outcome.column = counter.column();
+    std::free(buffer);
+    return outcome;
+}
+
+// Reads one label from the stream's current position with KVAL_read_aggregate. The
+// stream stays open and is left just after the consumed text. offset is the number of
+// bytes consumed; line and column are found by re-reading them, so they are 0 for a
+// stream that cannot be repositioned.
+inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
+    result outcome;
+    long start = stream != nullptr ? std::ftell(stream) : -1;
+    unsigned long scanned = 0;
+    {
+        detail::settings_scope scope(chosen);
+        outcome.tree.reset(KVAL_read_aggregate(stream, chosen.read_limit, &scanned));
+        outcome.code = KVAL_errno;
+    }
+    outcome.message = error_message(outcome.code);
+    outcome.offset = scanned;
+    if (stream != nullptr) detail::locate_in_stream(stream, start, outcome);
+    return outcome;
+}
+
+// Reads the label at the start of a file. A file that cannot be opened gives a null tree
+// with KVAL_READ_ERROR (errno tells why).
+inline result read(const std::filesystem::path &path, const options &chosen = {}) {
+    std::unique_ptr<std::FILE, detail::file_closer> stream(std::fopen(path.string().c_str(), "rb"));
+    if (!stream) {
+        result outcome;
+        outcome.code = KVAL_READ_ERROR;
+        outcome.message = error_message(outcome.code);
+        return outcome;
+    }
+    return read(stream.get(), chosen);
+}
+
+// A range over a null-terminated member list (an aggregate's parameters, an array's
+// values); a null list is an empty range. The list must not change while it is walked.
+template <typename Record>
+class list_range {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Record *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Record *const *;
+        using reference = Record *const &;
+
+        iterator() noexcept = default;
+        explicit iterator(Record *const *slot) noexcept : slot_(slot) {}
+        reference operator*() const noexcept { return *slot_; }
+        iterator &operator++() noexcept {
+            ++slot_;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator before = *this;
+            ++slot_;
+            return before;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept {
+            return a.at_end() ? b.at_end() : a.slot_ == b.slot_;
+        }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
+
+    private:
+        bool at_end() const noexcept { return slot_ == nullptr || *slot_ == nullptr; }
+        Record *const *slot_ = nullptr;
+    };
+
+    explicit list_range(Record *const *list) noexcept : list_(list) {}
+    iterator begin() const noexcept { return iterator(list_); }
+    iterator end() const noexcept { return iterator(); }
+    bool empty() const noexcept { return list_ == nullptr || *list_ == nullptr; }
+
+private:
+    Record *const *list_;
+};
+
+inline bool is_aggregate(const KVAL_parameter *parameter) noexcept {
+    return parameter != nullptr && (parameter->classification & 0x2400) == 0x2000;
+}
+inline bool is_array(const KVAL_value *value) noexcept {
+    return value != nullptr && (value->type & KVAL_ARRAY) != 0;
+}
+
+// The members of an aggregate in document order; empty for anything else.
+inline list_range<KVAL_parameter> members(const KVAL_parameter *aggregate) noexcept {
+    return list_range<KVAL_parameter>(is_aggregate(aggregate) ? aggregate->value.parameters : nullptr);
+}
+inline list_range<KVAL_parameter> members(const parameter_ptr &aggregate) noexcept {
+    return members(aggregate.get());
+}
+
+// The members of a set or sequence in order; empty for a single value.
+inline list_range<KVAL_value> values(const KVAL_value *array) noexcept {
+    return list_range<KVAL_value>(is_array(array) ? array->datum.list : nullptr);
+}
+inline list_range<KVAL_value> values(const value_ptr &array) noexcept { return values(array.get()); }
+
+// One search match: the parameter and the aggregate whose member list holds it.
+struct match {
+    KVAL_parameter *parameter = nullptr;
+    KVAL_parameter *parent = nullptr;
+};
+
+// The matches of KVAL_find_parameter below an aggregate, in the order of a run of calls
+// that each continue after the previous match. The range owns its copy of the path;
+// the tree must not change while it is walked. A search that fails (an aggregate of the
+// wrong kind, say) is an empty range, with the reason in KVAL_errno.
+class search {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = match;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const match *;
+        using reference = const match &;
+
+        iterator() noexcept = default;
+        reference operator*() const noexcept { return current_; }
+        pointer operator->() const noexcept { return &current_; }
+        iterator &operator++() noexcept {
+            advance();
+            return *this;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept {
+            return a.current_.parameter == b.current_.parameter;
+        }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
+
+    private:
+        friend class search;
+        explicit iterator(const search *owner) noexcept : owner_(owner) { advance(); }
+        void advance() noexcept {
+            KVAL_parameter *parent = nullptr;
+            KVAL_parameter *found = KVAL_find_parameter(owner_->aggregate_, current_.parameter, owner_->mode_,
+                                                        owner_->criterion(), &parent);
+            current_ = match{found, found != nullptr ? parent : nullptr};
+        }
+        const search *owner_ = nullptr;
+        match current_;
+    };
+
+    // Every parameter named by the path (mode 1): "LINES", "IMAGE/LINES", "/IMAGE/LINES".
+    search(KVAL_parameter *aggregate, std::string_view path)
+        : aggregate_(aggregate), mode_(1), path_(path) {}
+    // Every parameter whose classification has all these bits (mode 2), e.g. KVAL_AGGREGATE.
+    search(KVAL_parameter *aggregate, int classification_bits) noexcept
+        : aggregate_(aggregate), mode_(2), bits_(static_cast<std::uintptr_t>(static_cast<unsigned>(classification_bits))) {}
+
+    iterator begin() const noexcept { return iterator(this); }
+    iterator end() const noexcept { return iterator(); }
+
+private:
+    const void *criterion() const noexcept {
+        return mode_ == 1 ? static_cast<const void *>(path_.c_str()) : reinterpret_cast<const void *>(bits_);
+    }
+    KVAL_parameter *aggregate_;
+    unsigned int mode_;
+    std::string path_;
+    std::uintptr_t bits_ = 0;
+};
+
+// The parameters named by a name or path below the aggregate.
+inline search find(KVAL_parameter *aggregate, std::string_view path) { return search(aggregate, path); }
+inline search find(const parameter_ptr &aggregate, std::string_view path) { return search(aggregate.get(), path); }
+
+// The parameters below the aggregate whose classification has every one of the bits.
+inline search find_classified(KVAL_parameter *aggregate, int classification_bits) noexcept {
+    return search(aggregate, classification_bits);
+}
+inline search find_classified(const parameter_ptr &aggregate, int classification_bits) noexcept {
+    return search(aggregate.get(), classification_bits);
+}
+
+// The first parameter named by the path, or null.
+inline KVAL_parameter *find_first(KVAL_parameter *aggregate, std::string_view path) {
+    std::string terminated(path);
+    return KVAL_find_parameter(aggregate, nullptr, 1, terminated.c_str(), nullptr);
+}
+inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_view path) {
+    return find_first(aggregate.get(), path);
+}
+
+// The aggregate whose member list holds the parameter, searched from the root; null when
+// the parameter is not in that tree.
+inline KVAL_parameter *parent_of(KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
+    KVAL_parameter *parent = nullptr;
+    return KVAL_find_parameter(root, nullptr, 3, parameter, &parent) != nullptr ? parent : nullptr;
+}
+
+// Each accessor says what it found: an empty optional when the value is missing or of
+// another type. Strings are views into the tree and live as long as it.
+
+// The value of an assignment; null for aggregates, tokens and closing statements.
+inline const KVAL_value *value_of(const KVAL_parameter *parameter) noexcept {
+    if (parameter == nullptr || is_aggregate(parameter)) return nullptr;
+    return parameter->value.value;
+}
+
+// An integer value (KVAL_INTEGER), whatever radix it was written in.
+inline std::optional<std::int64_t> as_integer(const KVAL_value *value) noexcept {
+    if (value == nullptr || value->type != KVAL_INTEGER) return std::nullopt;
+    return value->datum.integer;
+}
+// A real value (KVAL_REAL); an integer is not taken for a real.
+inline std::optional<double> as_real(const KVAL_value *value) noexcept {
+    if (value == nullptr || value->type != KVAL_REAL) return std::nullopt;
+    return value->datum.real;
+}
+// An integer or a real, as a double.
+inline std::optional<double> as_number(const KVAL_value *value) noexcept {
+    if (value == nullptr) return std::nullopt;
+    if (value->type == KVAL_REAL) return value->datum.real;
+    if (value->type == KVAL_INTEGER) return static_cast<double>(value->datum.integer);
+    return std::nullopt;
+}
+// The text of any string value: identifier, symbol, text, date and time.
+inline std::optional<std::string_view> as_string(const KVAL_value *value) noexcept {
+    if (value == nullptr || (value->type & KVAL_STRING) == 0 || value->datum.string == nullptr) return std::nullopt;
+    return std::string_view(value->datum.string);
+}
+// The units text of a value, without the angle brackets.
+inline std::optional<std::string_view> units(const KVAL_value *value) noexcept {
+    if (value == nullptr || value->units == nullptr) return std::nullopt;
+    return std::string_view(value->units);
+}
+
+inline std::optional<std::int64_t> as_integer(const KVAL_parameter *parameter) noexcept {
+    return as_integer(value_of(parameter));
+}
+inline std::optional<double> as_real(const KVAL_parameter *parameter) noexcept { return as_real(value_of(parameter)); }
+inline std::optional<double> as_number(const KVAL_parameter *parameter) noexcept {
+    return as_number(value_of(parameter));
+}
+inline std::optional<std::string_view> as_string(const KVAL_parameter *parameter) noexcept {
+    return as_string(value_of(parameter));
+}
+inline std::optional<std::string_view> units(const KVAL_parameter *parameter) noexcept {
+    return units(value_of(parameter));
+}
+
+// Constructors return a null handle on failure, with the reason in KVAL_errno.
+
+inline value_ptr new_integer(std::int64_t number, int base = 10) noexcept {
+    long datum = static_cast<long>(number);
+    return value_ptr(KVAL_new_value(KVAL_INTEGER, &datum, base, nullptr));
+}
+inline value_ptr new_real(double number) noexcept { return value_ptr(KVAL_new_value(KVAL_REAL, &number, 0, nullptr)); }
+// A string value of the given string type (KVAL_TEXT, KVAL_IDENTIFIER, KVAL_SYMBOL,
+// KVAL_DATE_TIME); the text is copied.
+inline value_ptr new_string(std::string_view text, int type = KVAL_TEXT) {
+    std::string terminated(text);
+    return value_ptr(KVAL_new_value(type, terminated.c_str(), 0, nullptr));
+}
+// An assignment that takes over the value; on failure the value stays with the caller.
+inline parameter_ptr new_assignment(std::string_view name, value_ptr &&value) {
+    std::string terminated(name);
+    parameter_ptr made(KVAL_new_parameter(terminated.c_str(), KVAL_ASSIGNMENT, value.get(), nullptr, nullptr));
+    if (made) value.release();
+    return made;
+}
+// An empty GROUP or OBJECT.
+inline parameter_ptr new_aggregate(std::string_view name, int classification = KVAL_GROUP) {
+    std::string terminated(name);
+    return parameter_ptr(KVAL_new_parameter(terminated.c_str(), classification, nullptr, nullptr, nullptr));
+}
+
+// Appends the member to the aggregate, which takes it over. On failure (false, the
+// reason in KVAL_errno) the handle still owns the member.
+inline bool add(KVAL_parameter *aggregate, parameter_ptr &&member) noexcept {
+    if (KVAL_add_parameter(aggregate, member.get()) == nullptr) return false;
+    member.release();
+    return true;
+}
+// Appends the value to the set or sequence, which takes it over; as above on failure.
+inline bool add(KVAL_value *array, value_ptr &&member) noexcept {
+    if (KVAL_add_value(array, member.get()) == nullptr) return false;
+    member.release();
+    return true;
+}
+
+inline parameter_ptr duplicate(const KVAL_parameter *parameter) noexcept {
+    return parameter_ptr(KVAL_duplicate_parameter(parameter));
+}
+inline value_ptr duplicate(const KVAL_value *value) noexcept { return value_ptr(KVAL_duplicate_value(value)); }
+
+namespace detail {
+
+struct malloc_freer {
+    void operator()(char *text) const noexcept { std::free(text); }
+};
+
+// Runs a writer on a memory stream and returns what it wrote; *code receives the
+// writer's result, or KVAL_OUT_OF_MEMORY when the memory stream cannot be made.
+template <typename Writer>
+std::string write_to_string(Writer writer, int *code) {
+    char *bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE *stream = open_memstream(&bytes, &size);
+    if (stream == nullptr) {
+        if (code != nullptr) *code = KVAL_OUT_OF_MEMORY;
+        return std::string();
+    }
+    int written = writer(stream);
+    std::fclose(stream);
+    std::unique_ptr<char, malloc_freer> owned(bytes);
+    if (code != nullptr) *code = written;
+    return owned ? std::string(owned.get(), size) : std::string();
+}
+
+}  // namespace detail
+
+// The parameter (or the whole tree) as PVL text, as KVAL_write_parameter writes it at
+// this depth: lines ended by carriage return and line feed, an error comment inside the
+// text when something could not be written. *code receives the writer's result.
+inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr) {
+    return detail::write_to_string(
+        [&](std::FILE *stream) { return KVAL_write_parameter(parameter, stream, depth); }, code);
+}
+inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr) {
+    return to_string(parameter.get(), depth, code);
+}
+// One value as PVL text, as KVAL_write_value writes it.
+inline std::string to_string(const KVAL_value *value, int *code = nullptr) {
+    return detail::write_to_string([&](std::FILE *stream) { return KVAL_write_value(value, stream); }, code);
+}
+inline std::string to_string(const value_ptr &value, int *code = nullptr) { return to_string(value.get(), code); }
+
+}  // namespace kval
+
+#endif

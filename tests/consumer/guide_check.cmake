@@ -1,0 +1,13 @@
+# Fails unless the guide shows every program of the snippets folder exactly as it is.
+file(READ ${GUIDE} guide)
+file(GLOB snippets ${SNIPPETS_DIR}/*.cpp ${SNIPPETS_DIR}/*.c)
+if(NOT snippets)
+  message(FATAL_ERROR "no snippets in ${SNIPPETS_DIR}")
+endif()
+foreach(snippet ${snippets})
+  file(READ ${snippet} text)
+  string(FIND "${guide}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${GUIDE} does not show ${snippet} as it is")
+  endif()
+endforeach()

@@ -1,0 +1,443 @@
+// The C++ layer: handles, parse and read with their stopping place, member and search
+// ranges, typed accessors, building and writing to a string.
+#include "kval.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alloc_fail.h"
+#include "test_text.h"
+
+namespace {
+
+const char LABEL[] =
+    "PDS_VERSION_ID = PDS3\r\n"
+    "LINES = 7\r\n"
+    "OBJECT = IMAGE\r\n"
+    "  LINES = 512\r\n"
+    "  LINE_SAMPLES = 256\r\n"
+    "  GROUP = DETAIL\r\n"
+    "    LINES = 3\r\n"
+    "  END_GROUP = DETAIL\r\n"
+    "END_OBJECT = IMAGE\r\n"
+    "GROUP = STATE\r\n"
+    "  OBJECT = IMAGE\r\n"
+    "    LINES = 9\r\n"
+    "  END_OBJECT = IMAGE\r\n"
+    "END_GROUP = STATE\r\n"
+    "END\r\n";
+
+std::vector<std::string> names_of(kval::list_range<KVAL_parameter> range) {
+    std::vector<std::string> names;
+    for (KVAL_parameter *member : range) names.emplace_back(member->name ? member->name : "(null)");
+    return names;
+}
+
+// "NAME in PARENT" for every match of a search.
+std::vector<std::string> matches_of(const kval::search &found) {
+    std::vector<std::string> seen;
+    for (const kval::match &hit : found) {
+        std::string parent = hit.parent && hit.parent->name ? hit.parent->name : "(none)";
+        std::string value = std::to_string(kval::as_integer(hit.parameter).value_or(-1));
+        seen.push_back(std::string(hit.parameter->name) + "=" + value + " in " + parent);
+    }
+    return seen;
+}
+
+std::string sized_records(const std::vector<std::string> &lines) {
+    std::string bytes;
+    for (const std::string &line : lines) {
+        bytes.push_back(static_cast<char>(line.size() & 0xFF));
+        bytes.push_back(static_cast<char>(line.size() >> 8));
+        bytes += line;
+        if (line.size() % 2 == 1) bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStopped) {
+    struct Case {
+        const char *text;
+        bool strict;
+        int code;
+        std::size_t line, column;
+        int members;  // of the root; -1 when no tree
+    };
+    const Case cases[] = {
+        {"A = 1\nB = 2\n", false, KVAL_NO_ERROR, 3, 1, 2},
+        {"A = 1\nB = 2\n  C+D = 3\n", true, KVAL_RESERVED_CHARACTER, 3, 4, 2},
+        {"A = 1\nB = 2\n  C+D = 3\n", false, KVAL_NO_ERROR, 4, 1, 3},
+        {"A = 1\r\n'B' = 2\r\n", true, KVAL_ILLEGAL_SYNTAX, 2, 1, 1},
+        {"A = 1\r\n'B' = 2\r\n", false, KVAL_NO_ERROR, 3, 1, 2},
+        {"GROUP = G\n  X = 1\nEND\n", false, KVAL_MISSING_AGGREGATE_END, 4, 1, 1},
+        {"", false, KVAL_NO_ERROR, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        kval::options chosen;
+        chosen.strict = c.strict;
+        kval::result got = kval::parse(c.text, chosen);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_STREQ(got.message, KVAL_errmsg[c.code]);
+        EXPECT_EQ(got.clean(), c.code == KVAL_NO_ERROR);
+        EXPECT_EQ(got.line, c.line);
+        EXPECT_EQ(got.column, c.column);
+        EXPECT_EQ(KVAL_count_parameters(got.tree.get()), c.members);
+        EXPECT_STREQ(got.tree->name, "The Container");
+    }
+}
+
+TEST(CppParse, ReadsOnlyTheViewedBytes) {
+    const std::string whole = "A = 1\nB = 2\nC = 3\n";
+    kval::result got = kval::parse(std::string_view(whole).substr(0, 11));  // "A = 1\nB = 2"
+    ASSERT_TRUE(got.clean());
+    EXPECT_EQ(names_of(kval::members(got.tree)), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(got.offset, 11u);
+    EXPECT_EQ(kval::as_integer(kval::find_first(got.tree, "B")), 2);
+}
+
+TEST(CppParse, SetsTheSwitchesForTheCallAndRestoresThem) {
+    const char text[] = "'Q' = \"x\n   y\"\n";
+    for (int before : {0, 1}) {
+        KVAL_strict = before;
+        KVAL_verbatim_strings = before;
+        kval::options verbatim;
+        verbatim.verbatim_strings = true;
+        kval::result kept = kval::parse(text, verbatim);
+        EXPECT_EQ(KVAL_strict, before);
+        EXPECT_EQ(KVAL_verbatim_strings, before);
+        ASSERT_TRUE(kept.clean()) << kept.message;
+        EXPECT_EQ(kval::as_string(kval::find_first(kept.tree, "Q")), "x\n   y");
+
+        kval::result folded = kval::parse(text);
+        ASSERT_TRUE(folded.clean());
+        EXPECT_NE(kval::as_string(kval::find_first(folded.tree, "Q")), "x\n   y");
+
+        kval::options strict;
+        strict.strict = true;
+        EXPECT_EQ(kval::parse(text, strict).code, KVAL_ILLEGAL_SYNTAX);
+        EXPECT_EQ(KVAL_strict, before);
+    }
+    KVAL_strict = 0;
+    KVAL_verbatim_strings = 0;
+}
+
+TEST(CppParse, ReleasesEverythingWhenMemoryRunsOut) {
+    long refused = alloc_fail::walk([](long) {
+        kval::result got = kval::parse(LABEL);
+        if (!got) {
+            EXPECT_EQ(got.code, KVAL_OUT_OF_MEMORY);
+        } else {
+            EXPECT_EQ(KVAL_count_all_parameters(got.tree.get()), 10);
+            kval::parameter_ptr copy = kval::duplicate(got.tree.get());
+            if (copy) {
+                EXPECT_EQ(KVAL_count_all_parameters(copy.get()), 10);
+            }
+        }
+    });
+    EXPECT_GT(refused, 10);
+}
+
+class CppRead : public ::testing::Test {
+protected:
+    std::FILE *open(const std::string &bytes) {
+        std::string path = test_text::temporary_file("read.lbl", bytes);
+        stream_ = std::fopen(path.c_str(), "rb");
+        return stream_;
+    }
+    void TearDown() override {
+        if (stream_) std::fclose(stream_);
+    }
+    std::FILE *stream_ = nullptr;
+};
+
+TEST_F(CppRead, AgreesWithParseOnWhereTheLabelStopped) {
+    const char *texts[] = {
+        "A = 1\nB = 2\n  C+D = 3\nE = 4\n",
+        "A = 1\r\nB = (1, 2\r\nC = 3\r\n",
+        "A = 1\r\n\r\n  'B' = 2\r\nEND\r\n",
+        LABEL,
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        kval::options strict;
+        strict.strict = true;
+        kval::result parsed = kval::parse(text, strict);
+        std::FILE *stream = open(text);
+        ASSERT_NE(stream, nullptr);
+        kval::result got = kval::read(stream, strict);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got.code, parsed.code);
+        EXPECT_EQ(got.offset, parsed.offset);
+        EXPECT_EQ(got.line, parsed.line);
+        EXPECT_EQ(got.column, parsed.column);
+        EXPECT_EQ(std::ftell(stream), static_cast<long>(got.offset));
+        std::fclose(stream);
+        stream_ = nullptr;
+    }
+}
+
+TEST_F(CppRead, CountsFromTheStreamPositionAndLeavesTheStreamAfterTheLabel) {
+    const std::string prefix = "0123456789";
+    std::FILE *stream = open(prefix + "A = 1\r\nB = 2\r\nEND\r\nDATA");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, static_cast<long>(prefix.size()), SEEK_SET), 0);
+    kval::result got = kval::read(stream);
+    ASSERT_TRUE(got.clean()) << got.message;
+    EXPECT_EQ(names_of(kval::members(got.tree)), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(std::ftell(stream), static_cast<long>(prefix.size() + got.offset));
+    EXPECT_EQ(got.offset, 19u);  // up to the data behind END and its line break
+    EXPECT_EQ(got.line, 4u);
+    EXPECT_EQ(got.column, 1u);
+}
+
+TEST_F(CppRead, CountsSizedRecordsAsLines) {
+    std::FILE *stream = open(sized_records({"A = 1", "B = 2", "CC+D = 3", "END"}));
+    ASSERT_NE(stream, nullptr);
+    kval::options strict;
+    strict.strict = true;
+    kval::result got = kval::read(stream, strict);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(names_of(kval::members(got.tree)), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(got.offset, 8u + 8u + 2u + 2u);  // two padded records, a prefix, "CC"
+    EXPECT_EQ(got.line, 3u);
+    EXPECT_EQ(got.column, 3u);
+}
+
+TEST_F(CppRead, HonoursTheReadLimit) {
+    std::FILE *stream = open("A = 1\nB = 2\nC = 3\nEND\n");
+    ASSERT_NE(stream, nullptr);
+    kval::options limited;
+    limited.read_limit = 12;
+    kval::result got = kval::read(stream, limited);
+    ASSERT_TRUE(got);
+    EXPECT_LE(got.offset, 12u);
+    EXPECT_EQ(kval::find_first(got.tree, "C"), nullptr);
+    EXPECT_EQ(kval::as_integer(kval::find_first(got.tree, "B")), 2);
+
+    ASSERT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+    limited.read_limit = kval::no_read_limit;
+    kval::result whole = kval::read(stream, limited);
+    ASSERT_TRUE(whole.clean()) << whole.message;
+    EXPECT_EQ(kval::as_integer(kval::find_first(whole.tree, "C")), 3);
+    EXPECT_EQ(whole.line, 5u);
+}
+
+TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const char text[] = "A = 1\nB = 2\nEND\n";
+    ASSERT_EQ(write(ends[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(ends[1]);
+    std::FILE *stream = fdopen(ends[0], "rb");
+    ASSERT_NE(stream, nullptr);
+    kval::result got = kval::read(stream);
+    std::fclose(stream);
+    ASSERT_TRUE(got.clean()) << got.message;
+    EXPECT_EQ(KVAL_count_parameters(got.tree.get()), 2);
+    EXPECT_GT(got.offset, 0u);
+    EXPECT_EQ(got.line, 0u);
+    EXPECT_EQ(got.column, 0u);
+
+    kval::result missing = kval::read(std::filesystem::path("/nonexistent/label.lbl"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.code, KVAL_READ_ERROR);
+    EXPECT_STREQ(missing.message, KVAL_errmsg[KVAL_READ_ERROR]);
+
+    kval::result none = kval::read(static_cast<std::FILE *>(nullptr));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.code, KVAL_BAD_ARGUMENT);
+}
+
+TEST(CppReadOther, ReadsRealLabelsByPath) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "the corpus of real labels is not there";
+    int read = 0;
+    for (const test_text::corpus_file &file : test_text::corpus()) {
+        if (file.kind != "pds3-label") continue;
+        SCOPED_TRACE(file.path);
+        kval::result got = kval::read(std::filesystem::path(file.full_path()));
+        ASSERT_TRUE(got) << got.message;
+        EXPECT_GT(got.line, 0u);
+        EXPECT_LE(got.offset, static_cast<std::size_t>(file.bytes));
+        EXPECT_FALSE(kval::members(got.tree).empty());
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+}
+
+TEST(CppRanges, WalkMembersAndValues) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    EXPECT_EQ(names_of(kval::members(got.tree)),
+              (std::vector<std::string>{"PDS_VERSION_ID", "LINES", "IMAGE", "STATE"}));
+    KVAL_parameter *image = kval::find_first(got.tree, "/IMAGE");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(names_of(kval::members(image)), (std::vector<std::string>{"LINES", "LINE_SAMPLES", "DETAIL"}));
+    EXPECT_TRUE(kval::members(kval::find_first(got.tree, "PDS_VERSION_ID")).empty());
+    EXPECT_TRUE(kval::members(static_cast<const KVAL_parameter *>(nullptr)).empty());
+    auto range = kval::members(image);
+    EXPECT_EQ(std::distance(range.begin(), range.end()), 3);
+
+    kval::result list = kval::parse("L = (1, {2, 3}, 'four')\nS = 5\n");
+    ASSERT_TRUE(list.clean());
+    const KVAL_value *sequence = kval::value_of(kval::find_first(list.tree, "L"));
+    std::vector<int> types;
+    for (KVAL_value *member : kval::values(sequence)) types.push_back(member->type);
+    EXPECT_EQ(types, (std::vector<int>{KVAL_INTEGER, KVAL_SET, KVAL_SYMBOL}));
+    std::vector<std::int64_t> inner;
+    for (KVAL_value *member : kval::values(sequence->datum.list[1])) inner.push_back(*kval::as_integer(member));
+    EXPECT_EQ(inner, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_TRUE(kval::values(kval::value_of(kval::find_first(list.tree, "S"))).empty());
+}
+
+TEST(CppSearch, YieldsEveryMatchWithItsParent) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    struct Case {
+        const char *path;
+        std::vector<std::string> matches;
+    };
+    const Case cases[] = {
+        {"LINES",
+         {"LINES=7 in The Container", "LINES=512 in IMAGE", "LINES=3 in DETAIL", "LINES=9 in IMAGE"}},
+        {"/IMAGE/LINES", {"LINES=512 in IMAGE"}},
+        {"IMAGE/LINES", {"LINES=512 in IMAGE", "LINES=9 in IMAGE"}},
+        {"/LINES", {"LINES=7 in The Container"}},
+        {"image/detail/lines", {"LINES=3 in DETAIL"}},
+        {"NOWHERE", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(matches_of(kval::find(got.tree, std::string(c.path))), c.matches);
+    }
+    std::vector<std::string> aggregates, objects;
+    for (const kval::match &hit : kval::find_classified(got.tree, KVAL_AGGREGATE))
+        aggregates.push_back(std::string(hit.parameter->name) + "<" + hit.parent->name);
+    for (const kval::match &hit : kval::find_classified(got.tree, KVAL_OBJECT)) objects.push_back(hit.parameter->name);
+    EXPECT_EQ(aggregates,
+              (std::vector<std::string>{"IMAGE<The Container", "DETAIL<IMAGE", "STATE<The Container", "IMAGE<STATE"}));
+    EXPECT_EQ(objects, (std::vector<std::string>{"IMAGE", "IMAGE"}));
+
+    KVAL_parameter *deep = kval::find_first(got.tree, "DETAIL/LINES");
+    ASSERT_NE(deep, nullptr);
+    KVAL_parameter *detail = kval::parent_of(got.tree.get(), deep);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_STREQ(detail->name, "DETAIL");
+    kval::parameter_ptr stranger = kval::new_aggregate("ELSEWHERE");
+    EXPECT_EQ(kval::parent_of(got.tree.get(), stranger.get()), nullptr);
+
+    KVAL_parameter *token = kval::find_first(got.tree, "PDS_VERSION_ID");
+    EXPECT_TRUE(matches_of(kval::find(token, "LINES")).empty());
+    EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+}
+
+TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {
+    kval::result got = kval::parse(
+        "I = 42\nH = 16#FF#\nBIG = 2593763970\nR = 2.5 <m>\nT = \"a text\"\nS = 'sym'\n"
+        "D = 2026-12-22T00:00:00\nN = NAME\nL = (1, 2 <km>)\nFLAG\nGROUP = G\nEND_GROUP = G\n");
+    ASSERT_TRUE(got.clean()) << got.message << " at " << got.line << ":" << got.column;
+    using O = std::optional<std::string>;
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> integer;
+        std::optional<double> real, number;
+        O string, units;
+    };
+    const Case cases[] = {
+        {"I", 42, {}, 42.0, {}, {}},
+        {"H", 255, {}, 255.0, {}, {}},
+        {"BIG", 2593763970LL, {}, 2593763970.0, {}, {}},
+        {"R", {}, 2.5, 2.5, {}, O("m")},
+        {"T", {}, {}, {}, O("a text"), {}},
+        {"S", {}, {}, {}, O("sym"), {}},
+        {"D", {}, {}, {}, O("2026-12-22T00:00:00"), {}},
+        {"N", {}, {}, {}, O("NAME"), {}},
+        {"L", {}, {}, {}, {}, {}},
+        {"FLAG", {}, {}, {}, {}, {}},
+        {"G", {}, {}, {}, {}, {}},
+        {"ABSENT", {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KVAL_parameter *parameter = kval::find_first(got.tree, c.name);
+        EXPECT_EQ(parameter == nullptr, std::string(c.name) == "ABSENT");
+        EXPECT_EQ(kval::as_integer(parameter), c.integer);
+        EXPECT_EQ(kval::as_real(parameter), c.real);
+        EXPECT_EQ(kval::as_number(parameter), c.number);
+        auto string = kval::as_string(parameter);
+        EXPECT_EQ(string ? O(std::string(*string)) : O(), c.string);
+        auto units = kval::units(parameter);
+        EXPECT_EQ(units ? O(std::string(*units)) : O(), c.units);
+    }
+}
+
+TEST(CppBuild, HandlesPassOwnershipOnlyOnSuccess) {
+    kval::parameter_ptr group = kval::new_aggregate("IMAGE");
+    ASSERT_TRUE(group);
+    kval::parameter_ptr lines = kval::new_assignment("LINES", kval::new_integer(512));
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(kval::add(group.get(), std::move(lines)));
+    EXPECT_FALSE(lines);
+
+    kval::value_ptr refused = kval::new_integer(5, 37);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(KVAL_errno, KVAL_BAD_ARGUMENT);
+
+    kval::parameter_ptr token(KVAL_new_parameter("FLAG", KVAL_TOKEN, nullptr, nullptr, nullptr));
+    kval::parameter_ptr orphan = kval::new_assignment("X", kval::new_real(1.5));
+    EXPECT_FALSE(kval::add(token.get(), std::move(orphan)));
+    EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(kval::as_real(orphan.get()), 1.5);
+
+    kval::value_ptr set(KVAL_new_value(KVAL_SET, kval::new_integer(1).release(), 0, nullptr));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(kval::add(set.get(), kval::new_string("two", KVAL_IDENTIFIER)));
+    EXPECT_EQ(KVAL_count_values(set.get()), 2);
+    kval::value_ptr copy = kval::duplicate(set.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(kval::as_string(copy->datum.list[1]), "two");
+    EXPECT_EQ(KVAL_count_all_parameters(group.get()), 1);
+}
+
+TEST(CppWrite, ToStringGoesThroughTheWriter) {
+    kval::parameter_ptr root = kval::new_aggregate("The Container");
+    kval::parameter_ptr image = kval::new_aggregate("IMAGE");
+    ASSERT_TRUE(kval::add(image.get(), kval::new_assignment("LINES", kval::new_integer(512))));
+    ASSERT_TRUE(kval::add(image.get(), kval::new_assignment("CODE", kval::new_integer(255, 16))));
+    ASSERT_TRUE(kval::add(image.get(), kval::new_assignment("NAME", kval::new_string("X Y"))));
+    ASSERT_TRUE(kval::add(root.get(), std::move(image)));
+
+    int code = -1;
+    EXPECT_EQ(kval::to_string(root, 0, &code),
+              "GROUP = IMAGE\r\n\tLINES = 512\r\n\tCODE = 16#FF#\r\n\tNAME = \"X Y\"\r\nEND_GROUP = IMAGE\r\nEND\r\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(kval::to_string(root, -1), test_text::written(root.get(), -1));
+    EXPECT_EQ(kval::to_string(kval::value_of(kval::find_first(root, "CODE"))), "16#FF#");
+
+    kval::result again = kval::parse(kval::to_string(root));
+    ASSERT_TRUE(again.clean()) << again.message;
+    EXPECT_EQ(kval::to_string(again.tree), kval::to_string(root));
+
+    kval::find_first(root, "LINES")->value.value->base = 37;
+    std::string broken = kval::to_string(root, 0, &code);
+    EXPECT_EQ(code, KVAL_NUMBER_OVERFLOW);
+    EXPECT_NE(broken.find("KVAL data error: "), std::string::npos);
+
+    EXPECT_EQ(kval::to_string(static_cast<const KVAL_parameter *>(nullptr), 0, &code),
+              "\r\n\r\n/* KVAL data error: Bad function argument. */\r\n\r\n");
+    EXPECT_EQ(code, KVAL_BAD_ARGUMENT);
+    EXPECT_EQ(kval::to_string(static_cast<const KVAL_value *>(nullptr), &code), "");
+    EXPECT_EQ(code, KVAL_BAD_ARGUMENT);
+}
+
+}  // namespace
