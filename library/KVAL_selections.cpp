@@ -98,12 +98,17 @@ extern "C" int KVAL_selections(KVAL_parameter *tree, const KVAL_selection *table
     bool illegal = false;
     for (const KVAL_selection *entry = table; entry->name != nullptr; ++entry) {
         KVAL_parameter *parameter = KVAL_find_parameter(tree, nullptr, 1, entry->name, nullptr);
-        if (parameter == nullptr) continue;
+        if (parameter == nullptr) {
+            // A search without memory has no answer: the keyword must not pass for an
+            // absent one (the caller would go on with its default), so the call ends here.
+            if (KVAL_errno == KVAL_OUT_OF_MEMORY) break;
+            continue;
+        }
         if (listing()) std::fprintf(stderr, "KVAL_selections: Found %s\n", entry->name);
         if (parameter->classification != KVAL_ASSIGNMENT) continue;
         if (select_values(entry, parameter) != 0) illegal = true;
     }
     uselocale(previous);
-    if (illegal) KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+    if (illegal && KVAL_errno != KVAL_OUT_OF_MEMORY) KVAL_errno = KVAL_ILLEGAL_SYNTAX;
     return KVAL_errno;
 }

@@ -579,6 +579,8 @@ TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
     KVAL_free_parameter(tree);
+    // Under valgrind the allocator is replaced and the statistics stay at 0.
+    if (with_tree == 0) GTEST_SKIP() << "this allocator keeps no heap statistics";
     ASSERT_GT(with_tree, before);
     auto most = static_cast<long long>(input.most_in_use), tree_size = static_cast<long long>(with_tree - before);
     EXPECT_LT(most - static_cast<long long>(before), tree_size + static_cast<long long>(4 * CHUNK));

@@ -1,0 +1,106 @@
+// Reads arbitrary bytes as a label from a seekable stream. The first byte chooses strict
+// syntax (bit 0), verbatim strings (bit 1), a real file instead of a memory stream
+// (bit 2) and, in bits 3 to 6, the read limit: small limits cut the label anywhere,
+// limits near the chunk size put chunk boundaries inside statements and record
+// framing, and the default and unlimited reads slide and grow the window. The rest is
+// the stream's content.
+// Chunk boundaries must not change the outcome: when no limit can cut the content and
+// it is plain text, the same content behind some blanks (which the parser skips) is read
+// again, shifted against the 8192-byte chunks, and must give the same tree, the same code
+// and a scanned count larger by exactly the blanks.
+// The stream reader and the in-memory parser differ only at the end of the text: when
+// the in-memory parse of plain text stops short of its end (at END, at a closing
+// statement of the root, or at a fault), reading the same text from the stream must
+// give the same tree, the same code, and consume exactly as far.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "KVAL.h"
+#include "fuzz_support.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+const unsigned long limits[16] = {
+    0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
+
+void check_against_memory(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
+                          int code, unsigned long scanned) {
+    text label(content, length);
+    const char *stop = nullptr;
+    KVAL_parameter *in_memory = KVAL_scan_aggregate(label.begin(), &stop);
+    const int memory_code = KVAL_errno;
+    if (in_memory == nullptr || stop == nullptr || stop >= label.scan_end()) {
+        KVAL_free_parameter(in_memory);
+        return;
+    }
+    int result = 0;
+    const std::string from_memory = written(in_memory, 0, &result);
+    KVAL_free_parameter(in_memory);
+    expect(memory_code == code, "stream and memory parse the same text with other codes");
+    expect(written(root, 0, &result) == from_memory, "stream and memory parse the same text into other trees");
+    expect(static_cast<unsigned long>(stop - label.begin()) == scanned,
+           "stream and memory stop at other places in the same text");
+}
+
+void check_shifted(const std::uint8_t *content, std::size_t length, unsigned long limit,
+                   const KVAL_parameter *root, int code, unsigned long scanned) {
+    const std::size_t blanks = 1 + (length * 2654435761u) % 8192;
+    std::string shifted(blanks, ' ');
+    shifted.append(reinterpret_cast<const char *>(content), length);
+    FILE *stream = stream_over(reinterpret_cast<const std::uint8_t *>(shifted.data()), shifted.size(), false);
+    unsigned long shifted_scanned = 0;
+    KVAL_parameter *again = KVAL_read_aggregate(stream, limit, &shifted_scanned);
+    const int again_code = KVAL_errno;
+    std::fclose(stream);
+    expect(again != nullptr, "the shifted content was not read");
+    int result = 0;
+    const std::string once = written(root, 0, &result);
+    const std::string twice = written(again, 0, &result);
+    KVAL_free_parameter(again);
+    expect(again_code == code, "shifted against the chunks, the content reads with another code");
+    expect(twice == once, "shifted against the chunks, the content reads into another tree");
+    expect(shifted_scanned == scanned + blanks, "shifted against the chunks, another count is scanned");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0) return 0;
+    settings chosen(data[0]);
+    const unsigned long limit = limits[(data[0] >> 3) & 15];
+    const std::uint8_t *content = data + 1;
+    const std::size_t length = size - 1;
+
+    FILE *stream = stream_over(content, length, (data[0] & 4) != 0);
+    unsigned long scanned = 12345;
+    KVAL_parameter *root = KVAL_read_aggregate(stream, limit, &scanned);
+    const int code = KVAL_errno;
+    const long position = std::ftell(stream);
+    std::fclose(stream);
+
+    const unsigned long most = limit == 0 ? 0x40000ul : limit;
+    expect(scanned <= length && scanned <= most, "more bytes scanned than there were to read");
+    expect(position >= 0 && static_cast<unsigned long>(position) == scanned,
+           "stream not put back right behind the consumed text");
+    if (root == nullptr) {
+        expect(code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR,
+               "read gave no tree for a fault in the text");
+        expect(length != 0 || scanned == 0, "an empty stream counted as scanned");
+        return 0;
+    }
+    expect(code >= 0 && code <= KVAL_SIZED_RECORDS, "read left an unknown code");
+    check_root(root);
+    if ((limit == 0 || limit >= 0x40000ul) && length >= 2 && static_cast<signed char>(content[1]) >= 32 &&
+        length + 8192 <= 0x40000ul)
+    {
+        check_shifted(content, length, limit, root, code, scanned);
+        check_against_memory(content, length, root, code, scanned);
+    }
+    KVAL_free_parameter(root);
+    return 0;
+}
