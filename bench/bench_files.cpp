@@ -92,4 +92,13 @@ std::string temporary_file(const std::string &name, const std::string &bytes) {
     return path;
 }
 
+std::FILE *null_output() {
+    static std::FILE *stream = [] {
+        std::FILE *opened = std::fopen("/dev/null", "w");
+        if (opened) std::setvbuf(opened, nullptr, _IOFBF, 1 << 16);
+        return opened;
+    }();
+    return stream;
+}
+
 }  // namespace bench

@@ -3,6 +3,7 @@
 #ifndef KVAL_BENCH_FILES_H
 #define KVAL_BENCH_FILES_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ std::string read_file(const std::string &path);
 
 // A file holding these bytes in the program's temporary folder.
 std::string temporary_file(const std::string &name, const std::string &bytes);
+
+// A fully buffered stream to /dev/null, for timing writers without the cost of a disk.
+std::FILE *null_output();
 
 }  // namespace bench
 

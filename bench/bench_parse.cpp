@@ -26,15 +26,6 @@ struct label {
     std::size_t written;  // bytes the writer produces for the tree
 };
 
-FILE *null_output() {
-    static FILE *stream = [] {
-        FILE *opened = std::fopen("/dev/null", "w");
-        if (opened) std::setvbuf(opened, nullptr, _IOFBF, 1 << 16);
-        return opened;
-    }();
-    return stream;
-}
-
 std::size_t written_size(const KVAL_parameter *tree) {
     FILE *counter = std::tmpfile();
     if (counter == nullptr) return 0;
@@ -88,7 +79,7 @@ void read(benchmark::State &state, const label *input) {
 
 void write(benchmark::State &state, const label *input) {
     KVAL_parameter *tree = KVAL_scan_aggregate(input->text.c_str(), nullptr);
-    FILE *out = null_output();
+    FILE *out = bench::null_output();
     for (auto _ : state) KVAL_write_parameter(tree, out, 0);
     std::fflush(out);
     KVAL_free_parameter(tree);
@@ -156,7 +147,7 @@ void write_all(benchmark::State &state, const std::vector<std::unique_ptr<label>
         trees.push_back(KVAL_scan_aggregate(input->text.c_str(), nullptr));
         bytes += input->written;
     }
-    FILE *out = null_output();
+    FILE *out = bench::null_output();
     for (auto _ : state)
         for (KVAL_parameter *tree : trees) KVAL_write_parameter(tree, out, 0);
     std::fflush(out);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KVAL.h"
+#include "bench_files.h"
 #include "label_generator.h"
 
 namespace {
@@ -24,15 +25,6 @@ KVAL_parameter *tree_of(std::size_t parameters) {
     return tree;
 }
 
-FILE *null_output() {
-    static FILE *stream = [] {
-        FILE *opened = std::fopen("/dev/null", "w");
-        if (opened) std::setvbuf(opened, nullptr, _IOFBF, 1 << 16);
-        return opened;
-    }();
-    return stream;
-}
-
 void write_tree(benchmark::State &state) {
     KVAL_parameter *tree = tree_of(static_cast<std::size_t>(state.range(0)));
     if (tree == nullptr) {
@@ -46,7 +38,7 @@ void write_tree(benchmark::State &state) {
         bytes = std::ftell(counter);
         std::fclose(counter);
     }
-    FILE *out = null_output();
+    FILE *out = bench::null_output();
     for (auto _ : state) KVAL_write_parameter(tree, out, 0);
     std::fflush(out);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parameters);
