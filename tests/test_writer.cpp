@@ -604,8 +604,23 @@ TEST(WriteValue, DefaultRealFormMatchesTheLibraryFormatting) {
     }
 }
 
+// Whether arithmetic follows the current rounding mode (it does not under valgrind,
+// whose emulation always rounds to nearest while the C library's formatting follows
+// the mode it is told).
+static bool arithmetic_follows(int mode) {
+    std::fesetround(mode);
+    volatile double one = 1.0, tiny = 0x1p-60;
+    bool follows = one + tiny != 1.0 || one - tiny != 1.0;
+    std::fesetround(FE_TONEAREST);
+    return follows;
+}
+
 TEST(WriteValue, DefaultRealFormFollowsTheRoundingMode) {
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        if (!arithmetic_follows(mode)) {
+            std::printf("rounding mode %d is not followed by this machine's arithmetic: skipped\n", mode);
+            continue;
+        }
         for (double number : {1.234561, 1.234569, 0.5555555, 99999.91, 0.000123456789}) {
             for (double signed_number : {number, -number}) {
                 std::fesetround(mode);
