@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
     const std::size_t heap_after = mallinfo2().uordblks;
     const std::size_t live_after = live_bytes, live_peak = peak_bytes;
     if (tree == nullptr) {
-        std::fprintf(stderr, "no tree: %s\n", KVAL_errmsg[code >= 0 && code < 17 ? code : 16]);
+        std::fprintf(stderr, "no tree: %s\n", KVAL_error_message(code));
         return 1;
     }
     tree_size size;

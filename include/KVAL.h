@@ -4,6 +4,7 @@
 #define KVAL_H
 
 #include <stdio.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -88,7 +89,9 @@ enum {
     KVAL_AGGREGATE_ID_NOT_STRING = 12,
     KVAL_MISSING_AGGREGATE_END = 13,
     KVAL_AGGREGATE_CLOSURE_MISMATCH = 14,
-    KVAL_SIZED_RECORDS = 15
+    KVAL_SIZED_RECORDS = 15,
+    /* 16 is the index of "Illegal error code!" and never a code. */
+    KVAL_READ_LIMIT = 17 /* the label was cut at a read limit; the cut statement is not kept */
 };
 
 /* Settings and error state: process-wide, read at the moment of use, one thread at a time. */
@@ -96,8 +99,8 @@ enum {
 /* The code of the last operation; most operations clear it on entry. A result together
    with a non-zero code is a warning; a null result (or -1 from a count) is a failure. */
 extern int KVAL_errno;
-/* The message of each code 0..15; entry 16 stands for every other code. */
-extern const char *const KVAL_errmsg[17];
+/* The message of each code 0..15 and 17; entry 16 stands for every other code. */
+extern const char *const KVAL_errmsg[18];
 /* Non-zero: the parser fails on the faults it otherwise repairs with a warning. Default 0. */
 extern int KVAL_strict;
 /* Non-zero: quoted strings are kept exactly as written, line breaks unfolded. Default 0. */
@@ -106,6 +109,22 @@ extern int KVAL_verbatim_strings;
 extern const char *KVAL_real_number_format;
 /* Its first character joins the names of a search path. Default "/". */
 extern const char *KVAL_parameter_path_delimiter;
+
+/* The message of a code: its own entry for a known code, "Illegal error code!" (entry 16)
+   for any other value. Never null. */
+const char *KVAL_error_message(int code);
+
+/* One repair the lenient parser made (or a notice such as KVAL_SIZED_RECORDS). */
+typedef struct KVAL_repair {
+    int code;             /* the warning code, as KVAL_errno would show it */
+    unsigned long offset; /* byte offset from the start of the text (a stream: of the read) */
+} KVAL_repair;
+
+/* The repairs of the last scan or read (KVAL_scan_*, KVAL_read_aggregate, KVAL_get_PDS_EOL),
+   in text order; *count (if not null) receives their number. Each such call starts a new
+   list. The list stays valid until the next of those calls; it may miss entries only when
+   memory ran out. Never null (an empty list when there were none). */
+const KVAL_repair *KVAL_repairs(size_t *count);
 
 /* Every record a constructor, duplicate, parser or reader returns belongs to the caller,
    who releases it (and everything below it) with KVAL_free_parameter or KVAL_free_value. */

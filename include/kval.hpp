@@ -35,10 +35,8 @@ struct value_deleter {
 using parameter_ptr = std::unique_ptr<KVAL_parameter, parameter_deleter>;
 using value_ptr = std::unique_ptr<KVAL_value, value_deleter>;
 
-// The message of an error code; codes outside the table give its last entry, as in C.
-inline const char *error_message(int code) noexcept {
-    return KVAL_errmsg[(code < KVAL_NO_ERROR || code > 16) ? 16 : code];
-}
+// The message of an error code; an unknown code gives "Illegal error code!", as in C.
+inline const char *error_message(int code) noexcept { return KVAL_error_message(code); }
 
 // The largest read limit, which the reader takes as no limit at all.
 inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);

@@ -32,10 +32,7 @@ const char USAGE[] =
 
 const char WHITE_SPACE[] = " \t\n\v\f\r";
 
-const char *message(int code) {
-    unsigned index = static_cast<unsigned>(code);
-    return KVAL_errmsg[index <= 16 ? index : 16];
-}
+const char *message(int code) { return KVAL_error_message(code); }
 
 bool is_aggregate(const KVAL_parameter *parameter) {
     return (parameter->classification & 0x2400) == 0x2000;

@@ -16,11 +16,43 @@ TEST(Messages, LookupFollowsTheCodeRule) {
         {9, "Empty statement or list."},
         {15, "Sized (variable) records file."},
         {16, "Illegal error code!"},
-        {17, "Illegal error code!"},
+        {17, "Label cut at the read limit."},
+        {18, "Illegal error code!"},
         {1000, "Illegal error code!"},
         {-1, "Illegal error code!"},
     };
-    for (const auto &row : cases) EXPECT_STREQ(message_for(row.code), row.message) << row.code;
+    for (const auto &row : cases) {
+        EXPECT_STREQ(message_for(row.code), row.message) << row.code;
+        EXPECT_STREQ(KVAL_error_message(row.code), row.message) << row.code;
+    }
+}
+
+TEST(Repairs, ListIsEmptiedAndKeepsOrderAndSurvivesExhaustedMemory) {
+    clear_repairs();
+    std::size_t count = 99;
+    ASSERT_NE(KVAL_repairs(&count), nullptr);
+    EXPECT_EQ(count, 0u);
+    for (unsigned long at = 0; at < 20; ++at) note_repair(KVAL_RESERVED_CHARACTER, at * 3);
+    const KVAL_repair *list = KVAL_repairs(&count);
+    ASSERT_EQ(count, 20u);
+    for (unsigned long at = 0; at < 20; ++at) EXPECT_EQ(list[at].offset, at * 3);
+    EXPECT_EQ(list[19].code, KVAL_RESERVED_CHARACTER);
+    clear_repairs();
+    EXPECT_EQ((KVAL_repairs(&count), count), 0u);
+    // Once growing the list fails, the entries made so far stay and the new one is dropped.
+    bool refused = false;
+    for (int made = 0; !refused && made < 1000; ++made) {
+        alloc_fail::fail_at(1);
+        note_repair(KVAL_EMPTY, static_cast<unsigned long>(made));
+        refused = alloc_fail::disarm();
+        list = KVAL_repairs(&count);
+        ASSERT_EQ(count, static_cast<std::size_t>(refused ? made : made + 1));
+        if (count > 0) {
+            EXPECT_EQ(list[count - 1].offset, count - 1);
+        }
+    }
+    EXPECT_TRUE(refused);
+    clear_repairs();
 }
 
 TEST(Settings, Defaults) {

@@ -47,8 +47,14 @@ int classify_name(const char *name);
 // The first special name whose code is exactly this classification, or null.
 const char *special_name_for(int classification);
 
-// The message of an error code: entry 16 for every code outside 0..16.
+// The message of an error code: its own entry for a known code, entry 16 for any other.
 const char *message_for(int code);
+
+// The repair list of the current scan or read (KVAL_repairs): emptied when a public scan
+// or read begins, appended to at each repair with the byte offset where it happened.
+void clear_repairs();
+void note_repair(int code, unsigned long offset);
+const KVAL_repair *repair_list(std::size_t *count);
 
 // Set KVAL_errno to code unless it already holds one (a warning).
 inline void warn(int code) {

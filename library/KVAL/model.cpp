@@ -8,7 +8,7 @@ int KVAL_verbatim_strings = 0;
 const char *KVAL_real_number_format = "%#G";
 const char *KVAL_parameter_path_delimiter = "/";
 
-const char *const KVAL_errmsg[17] = {
+const char *const KVAL_errmsg[18] = {
     "(No error)",
     "Out of memory.",
     "Bad function argument.",
@@ -26,7 +26,16 @@ const char *const KVAL_errmsg[17] = {
     "Aggregate enclosure parameters do not match.",
     "Sized (variable) records file.",
     "Illegal error code!",
+    "Label cut at the read limit.",
 };
+
+const char *KVAL_error_message(int code) {
+    return kval_internal::message_for(code);
+}
+
+const KVAL_repair *KVAL_repairs(size_t *count) {
+    return kval_internal::repair_list(count);
+}
 }
 
 namespace kval_internal {
@@ -61,8 +70,36 @@ const char *special_name_for(int classification) {
 }
 
 const char *message_for(int code) {
-    unsigned index = static_cast<unsigned>(code);
-    return KVAL_errmsg[index <= 16 ? index : 16];
+    bool known = code >= KVAL_NO_ERROR && code <= KVAL_READ_LIMIT && code != 16;
+    return KVAL_errmsg[known ? code : 16];
+}
+
+namespace {
+struct repair_store {
+    KVAL_repair *entries = nullptr;
+    std::size_t count = 0, capacity = 0;
+    ~repair_store() { std::free(entries); }
+};
+repair_store repairs;
+const KVAL_repair no_repairs[1] = {{0, 0}};
+}  // namespace
+
+void clear_repairs() { repairs.count = 0; }
+
+void note_repair(int code, unsigned long offset) {
+    if (repairs.count == repairs.capacity) {
+        std::size_t grown = repairs.capacity == 0 ? 8 : repairs.capacity * 2;
+        auto *resized = static_cast<KVAL_repair *>(std::realloc(repairs.entries, grown * sizeof(KVAL_repair)));
+        if (resized == nullptr) return;  // the list is a report; running out of memory drops the entry
+        repairs.entries = resized;
+        repairs.capacity = grown;
+    }
+    repairs.entries[repairs.count++] = KVAL_repair{code, offset};
+}
+
+const KVAL_repair *repair_list(std::size_t *count) {
+    if (count != nullptr) *count = repairs.count;
+    return repairs.count == 0 ? no_repairs : repairs.entries;
 }
 
 locale_t c_locale() {
