@@ -401,10 +401,34 @@ inline const KVAL_value *value_of(const KVAL_parameter *parameter) noexcept {
     return parameter->value.value;
 }
 
-// An integer value (KVAL_INTEGER), whatever radix it was written in.
+namespace detail {
+
+// An integer value as a sign and a magnitude. The number is the datum times the sign of
+// base, which is where a radix form keeps its sign: -16#FF# has datum 255 and base -16.
+struct signed_magnitude {
+    bool negative;
+    std::uint64_t magnitude;
+};
+inline signed_magnitude integer_of(const KVAL_value &value) noexcept {
+    std::int64_t datum = value.datum.integer;
+    std::uint64_t magnitude =
+        datum < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(datum) : static_cast<std::uint64_t>(datum);
+    return {(datum < 0) != (value.base < 0) && datum != 0, magnitude};
+}
+
+}  // namespace detail
+
+// An integer value (KVAL_INTEGER), whatever radix it was written in, with its sign.
+// Empty also for the one number 64 bits cannot hold: datum INT64_MIN with a negative base.
 inline std::optional<std::int64_t> as_integer(const KVAL_value *value) noexcept {
     if (value == nullptr || value->type != KVAL_INTEGER) return std::nullopt;
-    return value->datum.integer;
+    detail::signed_magnitude number = detail::integer_of(*value);
+    constexpr std::uint64_t largest = static_cast<std::uint64_t>(INT64_MAX);
+    if (number.magnitude <= largest)
+        return number.negative ? -static_cast<std::int64_t>(number.magnitude)
+                               : static_cast<std::int64_t>(number.magnitude);
+    if (number.negative) return INT64_MIN;
+    return std::nullopt;
 }
 // A real value (KVAL_REAL); an integer is not taken for a real.
 inline std::optional<double> as_real(const KVAL_value *value) noexcept {
@@ -415,7 +439,11 @@ inline std::optional<double> as_real(const KVAL_value *value) noexcept {
 inline std::optional<double> as_number(const KVAL_value *value) noexcept {
     if (value == nullptr) return std::nullopt;
     if (value->type == KVAL_REAL) return value->datum.real;
-    if (value->type == KVAL_INTEGER) return static_cast<double>(value->datum.integer);
+    if (value->type == KVAL_INTEGER) {
+        detail::signed_magnitude number = detail::integer_of(*value);
+        double magnitude = static_cast<double>(number.magnitude);
+        return number.negative ? -magnitude : magnitude;
+    }
     return std::nullopt;
 }
 // The text of any string value: identifier, symbol, text, date and time.

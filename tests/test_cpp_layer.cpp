@@ -343,7 +343,8 @@ TEST(CppSearch, YieldsEveryMatchWithItsParent) {
 TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {
     kval::result got = kval::parse(
         "I = 42\nH = 16#FF#\nBIG = 2593763970\nR = 2.5 <m>\nT = \"a text\"\nS = 'sym'\n"
-        "D = 2026-12-22T00:00:00\nN = NAME\nL = (1, 2 <km>)\nFLAG\nGROUP = G\nEND_GROUP = G\n");
+        "D = 2026-12-22T00:00:00\nN = NAME\nL = (1, 2 <km>)\nFLAG\nGROUP = G\nEND_GROUP = G\n"
+        "NH = -16#FF#\nHN = 16#-FF#\nNN = -16#-FF#\nNB = -2#1010#\n");
     ASSERT_TRUE(got.clean()) << got.message << " at " << got.line << ":" << got.column;
     using O = std::optional<std::string>;
     struct Case {
@@ -365,6 +366,11 @@ TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {
         {"FLAG", {}, {}, {}, {}, {}},
         {"G", {}, {}, {}, {}, {}},
         {"ABSENT", {}, {}, {}, {}, {}},
+        // A radix form keeps its sign in base: the number is the datum times that sign.
+        {"NH", -255, {}, -255.0, {}, {}},
+        {"HN", -255, {}, -255.0, {}, {}},
+        {"NN", 255, {}, 255.0, {}, {}},
+        {"NB", -10, {}, -10.0, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,6 +384,38 @@ TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {
         auto units = kval::units(parameter);
         EXPECT_EQ(units ? O(std::string(*units)) : O(), c.units);
     }
+}
+
+TEST(CppAccess, BasedIntegersKeepTheirSignThroughWritingAndReading) {
+    struct Case {
+        std::int64_t number;
+        int base;
+        const char *written;
+    };
+    const Case cases[] = {
+        {-255, 16, "-16#FF#"},
+        {255, 16, "16#FF#"},
+        {-5, 2, "-2#101#"},
+        {-7, 10, "-7"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        kval::value_ptr made = kval::new_integer(c.number, c.base);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(kval::as_integer(made.get()), c.number);
+        std::string text = kval::to_string(made.get());
+        EXPECT_EQ(text, c.written);
+        kval::result back = kval::parse("X = " + text + "\n");
+        ASSERT_TRUE(back.tree);
+        EXPECT_EQ(kval::as_integer(kval::find_first(back.tree, "X")), c.number);
+        EXPECT_EQ(kval::as_number(kval::find_first(back.tree, "X")), static_cast<double>(c.number));
+    }
+    // The datum INT64_MIN with a negative base stands for 2^63, beyond a 64-bit integer.
+    std::int64_t lowest = INT64_MIN;
+    kval::value_ptr beyond(KVAL_new_value(KVAL_INTEGER, &lowest, -16, nullptr));
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(kval::as_integer(beyond.get()), std::nullopt);
+    EXPECT_EQ(kval::as_number(beyond.get()), 9223372036854775808.0);
 }
 
 TEST(CppBuild, HandlesPassOwnershipOnlyOnSuccess) {
