@@ -98,21 +98,35 @@ enum {
     KVAL_READ_LIMIT = 17 /* the label was cut at a read limit; the cut statement is not kept */
 };
 
-/* Settings and error state: process-wide, read at the moment of use, one thread at a time. */
+/* Thread-local storage of the error state and the settings below. Callers read and assign
+   them by name as plain variables; each thread has its own copies. */
+#if defined(__cplusplus)
+#define KVAL_THREAD_LOCAL thread_local
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KVAL_THREAD_LOCAL _Thread_local
+#else
+#define KVAL_THREAD_LOCAL __thread
+#endif
 
-/* The code of the last operation; most operations clear it on entry. A result together
-   with a non-zero code is a warning; a null result (or -1 from a count) is a failure. */
-extern int KVAL_errno;
+/* Settings and error state: each thread has its own, read at the moment of use. Every
+   thread starts with the defaults given here, whatever another thread has set; a setting
+   changed in one thread never affects a call made in another. Trees themselves are not
+   locked: a tree may be read by several threads at once, but edited by one at a time. */
+
+/* The code of the last operation of this thread; most operations clear it on entry. A
+   result together with a non-zero code is a warning; a null result (or -1 from a count)
+   is a failure. */
+extern KVAL_THREAD_LOCAL int KVAL_errno;
 /* The message of each code 0..15 and 17; entry 16 stands for every other code. */
 extern const char *const KVAL_errmsg[18];
 /* Non-zero: the parser fails on the faults it otherwise repairs with a warning. Default 0. */
-extern int KVAL_strict;
+extern KVAL_THREAD_LOCAL int KVAL_strict;
 /* Non-zero: quoted strings are kept exactly as written, line breaks unfolded. Default 0. */
-extern int KVAL_verbatim_strings;
+extern KVAL_THREAD_LOCAL int KVAL_verbatim_strings;
 /* The printf format of reals written by the writer. Default "%#G". */
-extern const char *KVAL_real_number_format;
+extern KVAL_THREAD_LOCAL const char *KVAL_real_number_format;
 /* Its first character joins the names of a search path. Default "/". */
-extern const char *KVAL_parameter_path_delimiter;
+extern KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter;
 
 /* The message of a code: its own entry for a known code, "Illegal error code!" (entry 16)
    for any other value. Never null. */
@@ -124,10 +138,10 @@ typedef struct KVAL_repair {
     unsigned long offset; /* byte offset from the start of the text (a stream: of the read) */
 } KVAL_repair;
 
-/* The repairs of the last scan or read (KVAL_scan_*, KVAL_read_aggregate, KVAL_get_PDS_EOL),
-   in text order; *count (if not null) receives their number. Each such call starts a new
-   list. The list stays valid until the next of those calls; it may miss entries only when
-   memory ran out. Never null (an empty list when there were none). */
+/* The repairs of this thread's last scan or read (KVAL_scan_*, KVAL_read_aggregate,
+   KVAL_get_PDS_EOL), in text order; *count (if not null) receives their number. Each such
+   call starts a new list. The list stays valid until the thread's next such call or its
+   end; it may miss entries only when memory ran out. Never null (an empty list when there were none). */
 const KVAL_repair *KVAL_repairs(size_t *count);
 
 /* Every record a constructor, duplicate, parser or reader returns belongs to the caller,
