@@ -43,8 +43,8 @@ struct KVAL_parameter {
     void *data;    /* application datum; never owned or followed */
 };
 
-/* Classification codes (bits 10 to 15). A parameter is an aggregate when
-   (classification & 0x2400) == 0x2000. */
+/* Classification codes (bits 10 to 15). A parameter is an aggregate (GROUP or OBJECT, not
+   their closing statements) when KVAL_IS_AGGREGATE(classification). */
 enum {
     KVAL_END_MARK = 0x0400,
     KVAL_TOKEN = 0x0800,
@@ -56,6 +56,10 @@ enum {
     KVAL_END_GROUP = 0x6400,
     KVAL_END_OBJECT = 0xA400
 };
+
+/* Non-zero for the classification of a GROUP or OBJECT. */
+#define KVAL_IS_AGGREGATE(classification) \
+    (((classification) & (KVAL_AGGREGATE | KVAL_END_MARK)) == KVAL_AGGREGATE)
 
 /* Value type codes (bits 0 to 9). */
 enum {
@@ -272,12 +276,22 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
    KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
 
+/* The modes of KVAL_find_parameter: what its fourth argument is. */
+enum {
+    KVAL_FIND_ANY = 0,            /* unused: every parameter */
+    KVAL_FIND_PATH = 1,           /* a name or path */
+    KVAL_FIND_CLASSIFICATION = 2, /* classification bits as the pointer's value */
+    KVAL_FIND_RECORD = 3,         /* the very record */
+    KVAL_FIND_DATA = 4            /* a data pointer */
+};
+
 /* The next parameter below the aggregate, in depth-first pre-order after start (null: from
    the beginning; pass the previous result to go on), that matches the mode, which says
-   what the fourth argument is: 0 unused, any parameter; 1 a name or path ("LINES",
-   "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case); 2 classification bits,
-   all required, passed as the pointer's value: (const void *)(uintptr_t)KVAL_AGGREGATE;
-   3 the very record to find; 4 a data pointer to compare. parent, when not null, receives
+   what the fourth argument is: KVAL_FIND_ANY (0) unused, any parameter; KVAL_FIND_PATH (1)
+   a name or path ("LINES", "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case);
+   KVAL_FIND_CLASSIFICATION (2) classification bits, all required, passed as the pointer's
+   value: (const void *)(uintptr_t)KVAL_AGGREGATE; KVAL_FIND_RECORD (3) the very record to
+   find; KVAL_FIND_DATA (4) a data pointer to compare. parent, when not null, receives
    the aggregate that holds the match. The result belongs to the tree. Null with
    KVAL_NO_ERROR when nothing (more) matches; null with KVAL_BAD_ARGUMENT (null aggregate,
    mode above 4, a null fourth argument in modes 1 and 3), KVAL_ILLEGAL_SYNTAX (not an
