@@ -37,7 +37,7 @@ const char WHITE_SPACE[] = " \t\n\v\f\r";
 const char *message(int code) { return KVAL_error_message(code); }
 
 bool is_aggregate(const KVAL_parameter *parameter) {
-    return (parameter->classification & 0x2400) == 0x2000;
+    return KVAL_IS_AGGREGATE(parameter->classification);
 }
 
 // The exit status once the listings are written: standard output is flushed and checked,

@@ -9,10 +9,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed")
 endif()
 set(prefix ${WORK_DIR}/prefix)
-set(sanitize_flags "")
-if(SANITIZE)
-  set(sanitize_flags -fsanitize=address,undefined)
-endif()
+set(sanitize_flags "${SANITIZE_FLAGS}")  # those the library was built with, or none
 
 function(check_run program)
   execute_process(COMMAND ${program} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
@@ -33,7 +30,7 @@ endfunction()
 
 if(MODE STREQUAL "cmake")
   set(flags "")
-  if(SANITIZE)
+  if(sanitize_flags)
     set(flags "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
       "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
   endif()
