@@ -13,10 +13,9 @@ if(NOT MODE STREQUAL "subdirectory")
     message(FATAL_ERROR "install failed")
   endif()
 endif()
-set(sanitize_flags "")
+set(sanitize_flags "${SANITIZE_FLAGS}")  # those the library was built with, or none
 set(flags "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-if(SANITIZE)
-  set(sanitize_flags -fsanitize=address,undefined)
+if(sanitize_flags)
   list(APPEND flags "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
     "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
 endif()
