@@ -279,7 +279,7 @@ private:
 };
 
 inline bool is_aggregate(const KVAL_parameter *parameter) noexcept {
-    return parameter != nullptr && (parameter->classification & 0x2400) == 0x2000;
+    return parameter != nullptr && KVAL_IS_AGGREGATE(parameter->classification);
 }
 inline bool is_array(const KVAL_value *value) noexcept {
     return value != nullptr && (value->type & KVAL_ARRAY) != 0;
@@ -379,7 +379,7 @@ inline search find_classified(const parameter_ptr &aggregate, int classification
 // The first parameter named by the path, or null.
 inline KVAL_parameter *find_first(KVAL_parameter *aggregate, std::string_view path) {
     std::string terminated(path);
-    return KVAL_find_parameter(aggregate, nullptr, 1, terminated.c_str(), nullptr);
+    return KVAL_find_parameter(aggregate, nullptr, KVAL_FIND_PATH, terminated.c_str(), nullptr);
 }
 inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_view path) {
     return find_first(aggregate.get(), path);
@@ -389,7 +389,7 @@ inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_vi
 // the parameter is not in that tree.
 inline KVAL_parameter *parent_of(KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
     KVAL_parameter *parent = nullptr;
-    return KVAL_find_parameter(root, nullptr, 3, parameter, &parent) != nullptr ? parent : nullptr;
+    return KVAL_find_parameter(root, nullptr, KVAL_FIND_RECORD, parameter, &parent) != nullptr ? parent : nullptr;
 }
 
 // Each accessor says what it found: an empty optional when the value is missing or of

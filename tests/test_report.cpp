@@ -193,6 +193,47 @@ TEST(Report, ParameterProfiles) {
     for (const expected_run &run : runs) expect_run(run);
 }
 
+// A profile that cannot be read as a file fails as one that cannot be opened: nothing is
+// announced and the status is 1.
+TEST(Report, UnreadableProfilesFailLikeMissingOnes) {
+    const struct {
+        std::string profile, reason;
+    } cases[] = {
+        {FIXTURES, "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},  // every read fails
+    };
+    for (const auto &unreadable : cases) {
+        expect_run({{"-f", "@" + unreadable.profile, IMAGE}, "", 1, file_line(IMAGE) + "\n",
+                    "KVAL_report: " + unreadable.reason + "\n\tUnable to open parameter profile - " +
+                        unreadable.profile + "\n"});
+    }
+}
+
+// Output that cannot be written (a full device, a closed standard output, a reader that
+// went away) is reported on standard error with status 1, whichever listing was written.
+TEST(Report, WriteFailuresGiveStatusOne) {
+    using test_text::report_output;
+    const struct {
+        report_output output;
+        std::string reason;
+    } outputs[] = {
+        {report_output::full_device, "No space left on device"},
+        {report_output::closed, "Bad file descriptor"},
+        {report_output::broken_pipe, "Broken pipe"},
+    };
+    const std::vector<std::string> listings[] = {
+        {IMAGE}, {"-c", IMAGE}, {"-f", "LINES", IMAGE}, {"-f", "@" + FIXTURES + "profile.txt", IMAGE}};
+    for (const auto &target : outputs)
+        for (const auto &arguments : listings) {
+            SCOPED_TRACE(target.reason + ": " + arguments[0]);
+            test_text::run_result result = run_report(arguments, "", target.output);
+            EXPECT_EQ(result.status, 1);
+            const std::string message = "KVAL_report: " + target.reason + "\n\tUnable to write the listing\n";
+            ASSERT_GE(result.err.size(), message.size()) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+        }
+}
+
 TEST(Report, CountWidthsAndPluralLetters) {
     std::string twelve;
     for (int member = 0; member < 12; ++member) twelve += "P" + std::to_string(member) + " = " + std::to_string(member) + "\n";

@@ -61,7 +61,7 @@ inline void warn(int code) {
     if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = code;
 }
 
-inline bool is_aggregate(int classification) { return (classification & 0x2400) == 0x2000; }
+inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
 inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }
 
