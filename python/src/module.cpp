@@ -13,11 +13,6 @@
 
 namespace kval_python {
 
-std::mutex &library_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
 namespace {
 
 struct read_request {
@@ -33,8 +28,8 @@ struct placed_repair {
     std::size_t column;
 };
 
-// Everything a read learnt, gathered with the library lock held and turned into Python
-// objects after it is released.
+// Everything a read learnt, gathered with the interpreter lock released and turned into
+// Python objects once it is held again.
 struct read_outcome {
     kval::parameter_ptr tree;
     int code = KVAL_NO_ERROR;
@@ -69,7 +64,7 @@ void place_repairs(std::FILE *stream, long start, const KVAL_repair *repairs, st
     }
 }
 
-// Reads the label at the stream's position; call with the library lock held.
+// Reads the label at the stream's position.
 void read_stream(std::FILE *stream, const read_request &request, read_outcome &outcome) {
     long start = std::ftell(stream);
     kval::options chosen;
@@ -159,7 +154,6 @@ py::tuple read_file(const py::bytes &encoded_path, bool strict, py::object limit
     read_outcome outcome;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> hold(library_lock());
         outcome = read_opened(std::fopen(path.c_str(), "rb"), request);
     }
     return python_outcome(outcome);
@@ -174,7 +168,6 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
     {
         // The bytes object is immutable and held by the caller: safe to read unlocked.
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> hold(library_lock());
         outcome = read_memory(bytes, static_cast<std::size_t>(size), request);
     }
     return python_outcome(outcome);
@@ -185,7 +178,6 @@ constexpr const char *round_trip_reals = "%#.17G";
 
 py::bytes write_label(py::handle label) {
     python_types types = python_types::load();
-    std::lock_guard<std::mutex> hold(library_lock());
     kval::parameter_ptr tree = tree_from_label(label, types);
     const char *format = KVAL_real_number_format;
     KVAL_real_number_format = round_trip_reals;
