@@ -43,8 +43,8 @@ struct KVAL_parameter {
     void *data;    /* application datum; never owned or followed */
 };
 
-/* Classification codes (bits 10 to 15). A parameter is an aggregate when
-   (classification & 0x2400) == 0x2000. */
+/* Classification codes (bits 10 to 15). A parameter is an aggregate (GROUP or OBJECT, not
+   their closing statements) when KVAL_IS_AGGREGATE(classification). */
 enum {
     KVAL_END_MARK = 0x0400,
     KVAL_TOKEN = 0x0800,
@@ -56,6 +56,10 @@ enum {
     KVAL_END_GROUP = 0x6400,
     KVAL_END_OBJECT = 0xA400
 };
+
+/* Non-zero for the classification of a GROUP or OBJECT. */
+#define KVAL_IS_AGGREGATE(classification) \
+    (((classification) & (KVAL_AGGREGATE | KVAL_END_MARK)) == KVAL_AGGREGATE)
 
 /* Value type codes (bits 0 to 9). */
 enum {
@@ -94,21 +98,35 @@ enum {
     KVAL_READ_LIMIT = 17 /* the label was cut at a read limit; the cut statement is not kept */
 };
 
-/* Settings and error state: process-wide, read at the moment of use, one thread at a time. */
+/* Thread-local storage of the error state and the settings below. Callers read and assign
+   them by name as plain variables; each thread has its own copies. */
+#if defined(__cplusplus)
+#define KVAL_THREAD_LOCAL thread_local
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KVAL_THREAD_LOCAL _Thread_local
+#else
+#define KVAL_THREAD_LOCAL __thread
+#endif
 
-/* The code of the last operation; most operations clear it on entry. A result together
-   with a non-zero code is a warning; a null result (or -1 from a count) is a failure. */
-extern int KVAL_errno;
+/* Settings and error state: each thread has its own, read at the moment of use. Every
+   thread starts with the defaults given here, whatever another thread has set; a setting
+   changed in one thread never affects a call made in another. Trees themselves are not
+   locked: a tree may be read by several threads at once, but edited by one at a time. */
+
+/* The code of the last operation of this thread; most operations clear it on entry. A
+   result together with a non-zero code is a warning; a null result (or -1 from a count)
+   is a failure. */
+extern KVAL_THREAD_LOCAL int KVAL_errno;
 /* The message of each code 0..15 and 17; entry 16 stands for every other code. */
 extern const char *const KVAL_errmsg[18];
 /* Non-zero: the parser fails on the faults it otherwise repairs with a warning. Default 0. */
-extern int KVAL_strict;
+extern KVAL_THREAD_LOCAL int KVAL_strict;
 /* Non-zero: quoted strings are kept exactly as written, line breaks unfolded. Default 0. */
-extern int KVAL_verbatim_strings;
+extern KVAL_THREAD_LOCAL int KVAL_verbatim_strings;
 /* The printf format of reals written by the writer. Default "%#G". */
-extern const char *KVAL_real_number_format;
+extern KVAL_THREAD_LOCAL const char *KVAL_real_number_format;
 /* Its first character joins the names of a search path. Default "/". */
-extern const char *KVAL_parameter_path_delimiter;
+extern KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter;
 
 /* The message of a code: its own entry for a known code, "Illegal error code!" (entry 16)
    for any other value. Never null. */
@@ -120,10 +138,10 @@ typedef struct KVAL_repair {
     unsigned long offset; /* byte offset from the start of the text (a stream: of the read) */
 } KVAL_repair;
 
-/* The repairs of the last scan or read (KVAL_scan_*, KVAL_read_aggregate, KVAL_get_PDS_EOL),
-   in text order; *count (if not null) receives their number. Each such call starts a new
-   list. The list stays valid until the next of those calls; it may miss entries only when
-   memory ran out. Never null (an empty list when there were none). */
+/* The repairs of this thread's last scan or read (KVAL_scan_*, KVAL_read_aggregate,
+   KVAL_get_PDS_EOL), in text order; *count (if not null) receives their number. Each such
+   call starts a new list. The list stays valid until the thread's next such call or its
+   end; it may miss entries only when memory ran out. Never null (an empty list when there were none). */
 const KVAL_repair *KVAL_repairs(size_t *count);
 
 /* Every record a constructor, duplicate, parser or reader returns belongs to the caller,
@@ -258,12 +276,40 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
    KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
 
+/* Line and column of a place in a label, counted over its bytes in order, in pieces of
+   any size: plain text counts line feeds; a file of sized records counts each record as
+   a line, the column from the record's first data byte (a place inside a length prefix
+   is column 1 of that record). line and column (both from 1, columns in bytes) are those
+   of the place just after the bytes counted. */
+typedef struct KVAL_position {
+    unsigned long line;
+    unsigned long column;
+    unsigned long framing[3]; /* the count's own state */
+} KVAL_position;
+/* Starts a count at line 1, column 1. sized_records: 0 for plain text (the text of
+   KVAL_scan_aggregate), positive for sized records, negative to let the first two bytes
+   decide as KVAL_read_aggregate decides (a control character as the second byte: sized
+   records). A null position does nothing. */
+void KVAL_start_position(KVAL_position *position, int sized_records);
+/* Counts count bytes more; null arguments do nothing. */
+void KVAL_count_position(KVAL_position *position, const void *bytes, size_t count);
+
+/* The modes of KVAL_find_parameter: what its fourth argument is. */
+enum {
+    KVAL_FIND_ANY = 0,            /* unused: every parameter */
+    KVAL_FIND_PATH = 1,           /* a name or path */
+    KVAL_FIND_CLASSIFICATION = 2, /* classification bits as the pointer's value */
+    KVAL_FIND_RECORD = 3,         /* the very record */
+    KVAL_FIND_DATA = 4            /* a data pointer */
+};
+
 /* The next parameter below the aggregate, in depth-first pre-order after start (null: from
    the beginning; pass the previous result to go on), that matches the mode, which says
-   what the fourth argument is: 0 unused, any parameter; 1 a name or path ("LINES",
-   "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case); 2 classification bits,
-   all required, passed as the pointer's value: (const void *)(uintptr_t)KVAL_AGGREGATE;
-   3 the very record to find; 4 a data pointer to compare. parent, when not null, receives
+   what the fourth argument is: KVAL_FIND_ANY (0) unused, any parameter; KVAL_FIND_PATH (1)
+   a name or path ("LINES", "IMAGE/LINES", "/IMAGE/LINES"; names without regard to case);
+   KVAL_FIND_CLASSIFICATION (2) classification bits, all required, passed as the pointer's
+   value: (const void *)(uintptr_t)KVAL_AGGREGATE; KVAL_FIND_RECORD (3) the very record to
+   find; KVAL_FIND_DATA (4) a data pointer to compare. parent, when not null, receives
    the aggregate that holds the match. The result belongs to the tree. Null with
    KVAL_NO_ERROR when nothing (more) matches; null with KVAL_BAD_ARGUMENT (null aggregate,
    mode above 4, a null fourth argument in modes 1 and 3), KVAL_ILLEGAL_SYNTAX (not an

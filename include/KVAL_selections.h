@@ -21,10 +21,11 @@ typedef struct KVAL_selection {
     void *destination; /* int32_t[count], double[count] or char *[count] */
 } KVAL_selection;
 
-/* Null when no entry failed in the last call, else the entry that failed last. An
-   application that stores (const KVAL_selection *)-1 turns on a listing on standard error
-   of what each call finds and copies; a call keeps that value unless it fails. */
-extern const KVAL_selection *KVAL_selections_error; /* (const KVAL_selection *)-1 = listing mode */
+/* Null when no entry failed in this thread's last call, else the entry that failed last.
+   An application that stores (const KVAL_selection *)-1 turns on a listing on standard
+   error of what each call of that thread finds and copies; a call keeps that value unless
+   it fails. Each thread has its own, null at its start. */
+extern KVAL_THREAD_LOCAL const KVAL_selection *KVAL_selections_error; /* (const KVAL_selection *)-1 = listing mode */
 /* For each entry, finds the first parameter of that name or path in the tree (depth first,
    without regard to case) and copies up to count of its values that carry every bit of
    type (the members of a set or sequence in order, or the single value) into destination:

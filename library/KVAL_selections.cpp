@@ -7,7 +7,7 @@
 #include "KVAL_selections.h"
 
 extern "C" {
-const KVAL_selection *KVAL_selections_error = nullptr;
+KVAL_THREAD_LOCAL const KVAL_selection *KVAL_selections_error = nullptr;
 }
 
 namespace {

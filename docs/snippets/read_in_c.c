@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     }
     if (KVAL_errno != KVAL_NO_ERROR) /* a tree with a warning */
         fprintf(stderr, "warning: %s\n", KVAL_errmsg[KVAL_errno]);
-    lines = KVAL_find_parameter(label, NULL, 1, "/IMAGE/LINES", NULL);
+    lines = KVAL_find_parameter(label, NULL, KVAL_FIND_PATH, "/IMAGE/LINES", NULL);
     if (lines != NULL) KVAL_write_parameter(lines, stdout, 0);
     printf("%lu bytes of label\n", consumed);
     KVAL_free_parameter(label); /* releases the whole tree */

@@ -1,12 +1,13 @@
-// The core's globals, the message table and the special statement names.
+// The core's per-thread settings and error state, the message table and the special
+// statement names.
 #include "internal.h"
 
 extern "C" {
-int KVAL_errno = KVAL_NO_ERROR;
-int KVAL_strict = 0;
-int KVAL_verbatim_strings = 0;
-const char *KVAL_real_number_format = "%#G";
-const char *KVAL_parameter_path_delimiter = "/";
+KVAL_THREAD_LOCAL int KVAL_errno = KVAL_NO_ERROR;
+KVAL_THREAD_LOCAL int KVAL_strict = 0;
+KVAL_THREAD_LOCAL int KVAL_verbatim_strings = 0;
+KVAL_THREAD_LOCAL const char *KVAL_real_number_format = "%#G";
+KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter = "/";
 
 const char *const KVAL_errmsg[18] = {
     "(No error)",
@@ -75,12 +76,13 @@ const char *message_for(int code) {
 }
 
 namespace {
+// Each thread keeps the repairs of its own last scan or read.
 struct repair_store {
     KVAL_repair *entries = nullptr;
     std::size_t count = 0, capacity = 0;
     ~repair_store() { std::free(entries); }
 };
-repair_store repairs;
+thread_local repair_store repairs;
 const KVAL_repair no_repairs[1] = {{0, 0}};
 }  // namespace
 

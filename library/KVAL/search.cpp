@@ -140,21 +140,20 @@ struct parameter_search {
 // run of continuing searches costs one walk of the tree instead of one walk per match.
 // The chain is only trusted after each of its links has been found again in the live
 // member lists, so edits or released trees between calls merely cost a walk from the start.
-// One remembered chain serves the whole process, as the library is used by one thread at a
-// time.
+// Each thread remembers the chain of its own last search.
 constexpr std::size_t CHAIN_DEPTH = 64;
 
 struct chain {
     const KVAL_parameter *aggregate = nullptr;  // null: nothing remembered
     const KVAL_parameter *found = nullptr;
     std::size_t depth = 0;
-    const KVAL_parameter *owners[CHAIN_DEPTH];  // owners[0] is the aggregate searched
-    std::size_t indexes[CHAIN_DEPTH];           // owners[k]'s member at indexes[k] leads on
+    const KVAL_parameter *owners[CHAIN_DEPTH] = {};  // owners[0] is the aggregate searched
+    std::size_t indexes[CHAIN_DEPTH] = {};           // owners[k]'s member at indexes[k] leads on
 
     KVAL_parameter *at(std::size_t level) const { return owners[level]->value.parameters[indexes[level]]; }
 };
 
-chain remembered;
+thread_local chain remembered;
 
 bool plain_order(unsigned int mode, const path &names) {
     return mode != 1 || (names.count == 1 && !names.absolute);
