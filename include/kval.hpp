@@ -101,56 +101,6 @@ private:
     int verbatim_;
 };
 
-// Turns a byte offset into a line and column. Plain text counts line feeds. A file of
-// sized records has no line feeds: each record (a 2-byte length, least significant
-// byte first, the data, a padding byte after odd lengths) is one line, and the column
-// counts from the record's first data byte; a place inside the length prefix is
-// column 1 of that record.
-class position_counter {
-public:
-    explicit position_counter(bool sized_records) noexcept : records_(sized_records) {}
-
-    void feed(const unsigned char *bytes, std::size_t count) noexcept {
-        for (std::size_t at = 0; at < count; ++at) records_ ? feed_record_byte(bytes[at]) : feed_text_byte(bytes[at]);
-    }
-    std::size_t line() const noexcept { return line_; }
-    std::size_t column() const noexcept { return column_; }
-
-private:
-    void feed_text_byte(unsigned char byte) noexcept {
-        if (byte == '\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
-    }
-    void feed_record_byte(unsigned char byte) noexcept {
-        if (left_in_record_ > 0) {
-            --left_in_record_;
-            ++column_;
-        } else if (!in_prefix_) {
-            in_prefix_ = true;
-            low_ = byte;
-            line_ = ++record_;
-            column_ = 1;
-        } else {
-            in_prefix_ = false;
-            long length = static_cast<long>(low_) + 256L * static_cast<signed char>(byte);
-            if (length < 0) length = 0;
-            left_in_record_ = static_cast<std::size_t>(length) + static_cast<std::size_t>(length & 1);
-        }
-    }
-
-    bool records_;
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
-    std::size_t record_ = 0;
-    std::size_t left_in_record_ = 0;
-    bool in_prefix_ = false;
-    unsigned char low_ = 0;
-};
-
 // Takes this thread's repair list into the result; exhausted memory leaves it empty.
 inline void take_repairs(result &outcome) noexcept {
     std::size_t count = 0;
@@ -169,12 +119,14 @@ inline void take_repairs(result &outcome) noexcept {
     }
 }
 
-// Gives a line and column to the place where reading stopped and to each warning, while the
-// bytes of the text are fed in order from its start.
+// Gives a line and column, counted by the library's rules, to the place where reading
+// stopped and to each warning, while the bytes of the text are fed in order from its
+// start. sized_records as for KVAL_start_position.
 class place_finder {
 public:
-    place_finder(result &outcome, bool sized_records) noexcept
-        : outcome_(outcome), counter_(sized_records) {}
+    place_finder(result &outcome, int sized_records) noexcept : outcome_(outcome) {
+        KVAL_start_position(&position_, sized_records);
+    }
 
     // The number of bytes that holds every place to be found.
     static std::size_t extent(const result &outcome) noexcept {
@@ -188,7 +140,7 @@ public:
             std::size_t step = count;
             std::size_t target = next_place();
             if (target > fed_ && target - fed_ < step) step = target - fed_;
-            counter_.feed(bytes, step);
+            KVAL_count_position(&position_, bytes, step);
             bytes += step;
             count -= step;
             fed_ += step;
@@ -207,42 +159,38 @@ private:
     }
     void place_reached() noexcept {
         if (outcome_.offset == fed_) {
-            outcome_.line = counter_.line();
-            outcome_.column = counter_.column();
+            outcome_.line = position_.line;
+            outcome_.column = position_.column;
         }
         for (; next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset <= fed_; ++next_) {
             if (outcome_.warnings[next_].offset < fed_) continue;
-            outcome_.warnings[next_].line = counter_.line();
-            outcome_.warnings[next_].column = counter_.column();
+            outcome_.warnings[next_].line = position_.line;
+            outcome_.warnings[next_].column = position_.column;
         }
     }
 
     result &outcome_;
-    position_counter counter_;
+    KVAL_position position_;
     std::size_t fed_ = 0;
     std::size_t next_ = 0;
 };
 
-// The reader's own test for a file of sized records: the second byte, read as a signed
-// 8-bit number, is below 32.
-inline bool looks_like_sized_records(const unsigned char *bytes, std::size_t count) noexcept {
-    return count >= 2 && static_cast<signed char>(bytes[1]) < 32;
-}
-
 // Re-reads the bytes the reader consumed to find the line and column where it stopped and
-// of each warning, then puts the stream back where the reader left it. A stream that
-// cannot be repositioned (a pipe) leaves lines and columns at 0.
+// of each warning (the first bytes decide, as for the reader, whether they are sized
+// records), then puts the stream back where the reader left it. A stream that cannot be
+// repositioned (a pipe) leaves lines and columns at 0.
 inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
     long after = std::ftell(stream);
     if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
     unsigned char chunk[4096];
     std::size_t left = place_finder::extent(outcome);
-    std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
-    place_finder places(outcome, looks_like_sized_records(chunk, got));
-    while (got > 0) {
+    place_finder places(outcome, -1);
+    places.feed(chunk, 0);  // the places at offset 0
+    while (left > 0) {
+        std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
+        if (got == 0) break;
         places.feed(chunk, got);
         left -= got;
-        got = left == 0 ? 0 : std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
     }
     std::fseek(stream, after, SEEK_SET);
 }
@@ -291,7 +239,7 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
     outcome.message = error_message(outcome.code);
     outcome.offset = static_cast<std::size_t>(end - buffer);
     std::size_t extent = detail::place_finder::extent(outcome);
-    detail::place_finder(outcome, false)
+    detail::place_finder(outcome, 0)
         .feed(reinterpret_cast<const unsigned char *>(buffer), extent < text.size() ? extent : text.size());
     std::free(buffer);
     return outcome;

@@ -21,7 +21,10 @@ struct keywords {
     int32_t Label_bytes = 0;
     int32_t Record_bytes = 0;
     int32_t Pixel_bytes = 0;
-    int32_t Lines = 0;
+    // Only a stated integer NL says how many image lines there are: absent, a real or a
+    // number beyond 32 bits leaves -1, which is refused like any negative size, so that
+    // image bytes are never taken for the end-of-file label of a label-only file.
+    int32_t Lines = -1;
     int32_t Columns = 0;
     int32_t Bands = 0;
     int32_t Line_prefix_bytes = 0;
@@ -140,7 +143,7 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (k.select_from(tree) != 0) return nullptr;
     if (k.EOL == 0) return fail(KVAL_EMPTY);
     if (any_size_negative(k)) return fail(KVAL_ILLEGAL_SYNTAX);
-    // Label-only and table files say NL = 0: their trailing label follows the binary
+    // Label-only and table files state NL = 0: their trailing label follows the binary
     // header records directly.
     if (k.Label_bytes == 0 || k.Columns == 0 || k.Bands == 0 || k.Data_format == nullptr)
         return fail(KVAL_ILLEGAL_SYNTAX);

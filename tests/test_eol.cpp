@@ -133,8 +133,14 @@ const offset_case OFFSET_CASES[] = {
     {"LBLSIZE=100  FORMAT='byte'  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTES'  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
-    // A number written as a real is not copied and reads as 0: NL = 0 is a label-only file.
-    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10.0  NS=20  NB=1", 100, 0},
+    // Only a stated integer NL = 0 makes a label-only file; an absent or non-integer NL
+    // would take image bytes for the end-of-file label.
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=0  NS=20  NB=1", 100, 0},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10.0  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=0.0  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL='0'  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=4294967296  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20.0  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20  NB=1  NLB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20  NB=1  NLB=0", 300, 0},
