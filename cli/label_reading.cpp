@@ -54,18 +54,28 @@ diagnostic stopping_fault(const kval::result &outcome) {
     return fault;
 }
 
-// The end-of-file label of a VICAR file, appended to the tree. Its repairs are placed by
+// Whether the reader's final code is the fault that stopped it: any code but a clean end
+// or the sized-records notice that is not one of the repairs it listed.
+bool stopped_by(int code, const std::vector<diagnostic> &repairs) {
+    return code != KVAL_NO_ERROR && code != KVAL_SIZED_RECORDS && !among(repairs, code);
+}
+
+// The end-of-file label of a VICAR file, appended to the tree. Its faults are placed by
 // their offset inside that label: the library does not tell where in the file it starts.
 void read_end_of_file_label(std::FILE *stream, label_reading &reading) {
-    if (KVAL_get_PDS_EOL(stream, reading.tree.get()) != nullptr) {
-        for (diagnostic &repair : repairs_of_last_read(true)) reading.diagnostics.push_back(repair);
-        return;
-    }
-    if (KVAL_errno == KVAL_EMPTY) return;  // no end-of-file label announced
+    KVAL_parameter *label = KVAL_get_PDS_EOL(stream, reading.tree.get());
+    int code = KVAL_errno;
+    if (label == nullptr && code == KVAL_EMPTY) return;  // no end-of-file label announced
+    std::vector<diagnostic> repairs = label != nullptr ? repairs_of_last_read(true) : std::vector<diagnostic>();
+    bool stopped = label == nullptr || stopped_by(code, repairs);
+    for (diagnostic &repair : repairs) reading.diagnostics.push_back(repair);
+    if (!stopped) return;
     diagnostic fault;
     fault.error = true;
-    fault.code = KVAL_errno;
-    fault.message = std::string("the end-of-file label cannot be read: ") + kval::error_message(KVAL_errno);
+    fault.code = code;
+    fault.message = std::string(label == nullptr ? "the end-of-file label cannot be read: "
+                                                 : "the end-of-file label stops early: ") +
+                    kval::error_message(code);
     fault.end_of_file_label = true;
     reading.diagnostics.push_back(fault);
 }
@@ -108,9 +118,7 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     reading.tree = std::move(outcome.tree);
     place_front_label_repairs(stream, repairs);
     reading.diagnostics = std::move(repairs);
-    bool stopped = outcome.code != KVAL_NO_ERROR && outcome.code != KVAL_SIZED_RECORDS &&
-                   !among(reading.diagnostics, outcome.code);
-    if (stopped) {
+    if (stopped_by(outcome.code, reading.diagnostics)) {
         reading.diagnostics.push_back(stopping_fault(outcome));
         // A label cut short is not searched for a second label: its keywords may be missing.
         return reading;

@@ -1,7 +1,7 @@
-// Counting lines and columns up to byte offsets, with the counter kval::read uses.
+// Counting lines and columns up to byte offsets, with the library's own count.
 #include "text_positions.h"
 
-#include "kval.hpp"
+#include "KVAL.h"
 
 namespace kval_cli {
 
@@ -13,19 +13,19 @@ std::vector<text_place> places_of(std::FILE *stream, const std::vector<unsigned 
     unsigned char chunk[4096];
     unsigned long chunk_start = 0;
     std::size_t next = 0;
-    kval::detail::position_counter counter(false);
+    KVAL_position position;
+    KVAL_start_position(&position, -1);  // framing decided by the first bytes, as the reader does
     while (next < offsets.size()) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
         if (got == 0) break;
-        if (chunk_start == 0) counter = kval::detail::position_counter(kval::detail::looks_like_sized_records(chunk, got));
-        std::size_t fed = 0;
+        std::size_t counted = 0;
         for (; next < offsets.size() && offsets[next] - chunk_start <= got; ++next) {
             std::size_t upto = static_cast<std::size_t>(offsets[next] - chunk_start);
-            counter.feed(chunk + fed, upto - fed);
-            fed = upto;
-            places[next] = text_place{counter.line(), counter.column()};
+            KVAL_count_position(&position, chunk + counted, upto - counted);
+            counted = upto;
+            places[next] = text_place{position.line, position.column};
         }
-        counter.feed(chunk + fed, got - fed);
+        KVAL_count_position(&position, chunk + counted, got - counted);
         chunk_start += got;
     }
     std::fseek(stream, resume, SEEK_SET);
