@@ -155,8 +155,10 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (offset < 0) return fail(KVAL_ILLEGAL_SYNTAX);
 
     if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return fail(KVAL_READ_ERROR);
-    KVAL_parameter *label = KVAL_read_aggregate(stream, static_cast<unsigned long>(-1), nullptr);
+    KVAL_parameter *label = KVAL_read_aggregate(stream, KVAL_EOL_READ_LIMIT, nullptr);
     if (label == nullptr) return nullptr;
+    // A warning of the read (a repair, a cut at the limit) must outlive the append.
+    const int read_code = KVAL_errno;
 
     char *name = vesk::strndup("EOL", 3);
     if (name == nullptr) return release_and_fail(label, KVAL_OUT_OF_MEMORY);
@@ -165,5 +167,6 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
 
     // The tree stays unchanged when the append fails, so the label read is released.
     if (KVAL_add_parameter(tree, label) == nullptr) return release_and_fail(label, KVAL_errno);
+    KVAL_errno = read_code;
     return label;
 }

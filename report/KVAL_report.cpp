@@ -564,8 +564,11 @@ int main(int argc, char **argv) {
     else if (KVAL_errno != KVAL_NO_ERROR)
         std::fprintf(stderr, "Warning: %s\n", message(KVAL_errno));
     // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
-    if (KVAL_get_PDS_EOL(input, tree) == nullptr && KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0)
+    if (KVAL_get_PDS_EOL(input, tree) != nullptr) {
+        if (KVAL_errno != KVAL_NO_ERROR) std::fprintf(stderr, "Warning: EOL label: %s\n", message(KVAL_errno));
+    } else if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0) {
         std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+    }
     if (input != stdin) std::fclose(input);
 
     if (count_listing || find_name != nullptr) place_parameters(tree);

@@ -38,6 +38,20 @@ int classification_of(const char *name, std::size_t length) {
     }
 }
 
+// ISIS closes aggregates with EndGroup and EndObject, in any letter case: the closer of that
+// name, or 0. PVL knows these words only as names, so strict reading refuses them rather
+// than read a different tree.
+int dialect_closer(const char *name, std::size_t length) {
+    constexpr std::size_t LONGEST = 9;  // EndObject
+    if (length < 8 || length > LONGEST || (*name != 'E' && *name != 'e')) return 0;
+    char copy[LONGEST + 1];
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    if (same_name_ignoring_case(copy, "EndGroup")) return KVAL_END_GROUP;
+    if (same_name_ignoring_case(copy, "EndObject")) return KVAL_END_OBJECT;
+    return 0;
+}
+
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
@@ -235,6 +249,10 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     cursor = scan_name(parameter, cursor, end, name, name_length);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
+    if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
+        if (KVAL_strict) return fail_parameter(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
+        classification = closer;
+    }
     const char *next = skip_blanks(cursor, context);
     if (next == nullptr) return fail_parameter(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
     bool identified = (classification & KVAL_AGGREGATE) && *next == '=';
