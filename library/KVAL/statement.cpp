@@ -64,11 +64,12 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
             return nullptr;
         }
         const char *after;
-        parameter->name = KVAL_scan_quoted_string(cursor, &after);
+        parameter->name = scan_quoted_string(cursor, &after);
         if (parameter->name == nullptr) {
             parameter = fail_parameter(parameter, KVAL_errno, after, end);
             return nullptr;
         }
+        note_repair_at(KVAL_ILLEGAL_SYNTAX, cursor);
         name = parameter->name;
         length = std::strlen(name);
         return after;
@@ -88,7 +89,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
             parameter = fail_parameter(parameter, KVAL_RESERVED_CHARACTER, found, end);
             return nullptr;
         }
-        warn(KVAL_RESERVED_CHARACTER);
+        repair(KVAL_RESERVED_CHARACTER, found);
     }
     return name_end;
 }
@@ -107,6 +108,7 @@ bool keep_name(KVAL_parameter *parameter, const char *name, std::size_t length) 
 bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
                           scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
+    std::size_t repairs = repair_mark();
     const char *element = skip_blanks(text, context);
     if (element == nullptr) return false;
     switch (*element) {
@@ -126,6 +128,7 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     if (!lone) {
         if (datum.type & KVAL_STRING) std::free(datum.datum.string);
         datum = KVAL_value{};
+        rewind_repairs(repairs);  // the value scanner reads this text again
         return false;
     }
     *end = element_end;
@@ -187,7 +190,7 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = parameter->classification;
         if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate);
+            note_closure_mismatch(classification, aggregate, skip_white_space(statement));
             KVAL_free_parameter(parameter);
             return close_aggregate(aggregate, members, cursor, end, warning);
         }
@@ -235,6 +238,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (*cursor != ';') break;
         if (KVAL_strict) return fail_parameter(parameter, KVAL_EMPTY, cursor, end);
         // An empty statement: its comment goes with it.
+        note_repair_at(KVAL_EMPTY, cursor);
         std::free(parameter->comment);
         parameter->comment = nullptr;
         cursor = skip_white_space(cursor + 1);
@@ -278,7 +282,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
                 return fail_parameter(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))
                 return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
-            warn(KVAL_AGGREGATE_ID_NOT_STRING);
+            repair(KVAL_AGGREGATE_ID_NOT_STRING, skip_white_space(next + 1));
         }
     } else {
         parameter->value.value = value;
@@ -294,20 +298,14 @@ extern "C" {
 
 KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     scan_context context;
     return scan_parameter(text, end, context);
 }
 
 KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     auto *root = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
     if (root == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
