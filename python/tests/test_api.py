@@ -200,3 +200,34 @@ def test_repr_shows_the_types():
 def test_pathlib_and_package_metadata():
     assert isinstance(kval.DEFAULT_LIMIT, int) and kval.DEFAULT_LIMIT == 262144
     assert pathlib.Path(kval.__file__).with_name("py.typed").exists()
+
+
+def vicar_image(front_keywords, behind_keywords):
+    """A VICAR file: front label, 2 lines of 4 bytes, end-of-file label; labels NUL-padded."""
+    front = ("LBLSIZE=200 FORMAT='BYTE' TYPE='IMAGE' ORG='BSQ' NL=2 NS=4 NB=1 NBB=0 NLB=0 RECSIZE=4 "
+             + front_keywords).encode().ljust(200, b"\0")
+    return front + bytes(range(1, 9)) + ("LBLSIZE=40 " + behind_keywords).encode().ljust(40, b"\0")
+
+
+def test_end_of_file_label_on_request(tmp_path):
+    image = tmp_path / "image.vic"
+    image.write_bytes(vicar_image("EOL=1 TASK='X'", "NOTE='behind'"))
+    label = kval.load(image, eol=True)
+    assert label.getall("EOL")[0] == 1
+    assert label.getall("EOL")[-1] == Label([("LBLSIZE", 40), ("NOTE", "behind")], kind="GROUP")
+    assert kval.load(image).keys().count("EOL") == 1
+
+
+def sized_records(lines):
+    """Each line as a record: a 2-byte length (least significant byte first), the bytes, and
+    a padding byte after an odd length."""
+    out = b""
+    for line in lines:
+        data = line.encode()
+        out += len(data).to_bytes(2, "little") + data + (b"\0" if len(data) % 2 else b"")
+    return out
+
+
+def test_sized_records_are_converted():
+    records = sized_records(["LINES = 10", "NOTE = \"a long text\"", "END"])
+    assert kval.loads(records) == kval.loads("LINES = 10\nNOTE = \"a long text\"\nEND\n")
