@@ -18,13 +18,13 @@ Record **single_member_list(Record *member) {
     return list;
 }
 
-KVAL_parameter *fail_parameter(KVAL_parameter *record, int code) {
+KVAL_parameter *discard_parameter(KVAL_parameter *record, int code) {
     KVAL_free_parameter(record);
     KVAL_errno = code;
     return nullptr;
 }
 
-KVAL_value *fail_value(KVAL_value *record, int code) {
+KVAL_value *discard_value(KVAL_value *record, int code) {
     KVAL_free_value(record);
     KVAL_errno = code;
     return nullptr;
@@ -61,22 +61,22 @@ KVAL_parameter *KVAL_new_parameter(const char *name, int classification, void *v
             record->classification = KVAL_ASSIGNMENT;
         }
     } else if (!is_parameter_code(classification)) {
-        return fail_parameter(record, KVAL_BAD_ARGUMENT);
+        return discard_parameter(record, KVAL_BAD_ARGUMENT);
     }
     if (name != nullptr && (record->name = copy_text(name)) == nullptr)
-        return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(record, KVAL_OUT_OF_MEMORY);
     if (comment != nullptr && (record->comment = copy_text(comment)) == nullptr)
-        return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(record, KVAL_OUT_OF_MEMORY);
     if (value != nullptr) {
         if (is_value_code(value_code)) {
             if (record->classification != KVAL_ASSIGNMENT)
-                return fail_parameter(record, KVAL_ILLEGAL_SYNTAX);
+                return discard_parameter(record, KVAL_ILLEGAL_SYNTAX);
             record->value.value = static_cast<KVAL_value *>(value);
         } else {
             if (!is_aggregate(record->classification))
-                return fail_parameter(record, KVAL_ILLEGAL_SYNTAX);
+                return discard_parameter(record, KVAL_ILLEGAL_SYNTAX);
             KVAL_parameter **list = single_member_list(static_cast<KVAL_parameter *>(value));
-            if (list == nullptr) return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+            if (list == nullptr) return discard_parameter(record, KVAL_OUT_OF_MEMORY);
             record->value.parameters = list;
         }
     }
@@ -96,29 +96,29 @@ KVAL_value *KVAL_new_value(int type, const void *datum, int base, const char *un
         if (datum != nullptr || base != 0 || units != nullptr) KVAL_errno = KVAL_BAD_ARGUMENT;
         return record;
     }
-    if (!is_value_code(type) || is_ambiguous_type(type)) return fail_value(record, KVAL_BAD_ARGUMENT);
+    if (!is_value_code(type) || is_ambiguous_type(type)) return discard_value(record, KVAL_BAD_ARGUMENT);
     if (units != nullptr && (record->units = copy_text(units)) == nullptr)
-        return fail_value(record, KVAL_OUT_OF_MEMORY);
+        return discard_value(record, KVAL_OUT_OF_MEMORY);
     if (datum == nullptr) return record;
     if (type == KVAL_INTEGER) {
         if (base == 0) base = 10;
-        if (base > -2 && base < 2) return fail_value(record, KVAL_BAD_ARGUMENT);
-        if (base > 36 || base < -36) return fail_value(record, KVAL_BAD_ARGUMENT);
+        if (base > -2 && base < 2) return discard_value(record, KVAL_BAD_ARGUMENT);
+        if (base > 36 || base < -36) return discard_value(record, KVAL_BAD_ARGUMENT);
         record->datum.integer = *static_cast<const long *>(datum);
         record->base = base;
     } else if (type == KVAL_REAL) {
         record->datum.real = *static_cast<const double *>(datum);
     } else if (type & KVAL_STRING) {
         if ((record->datum.string = copy_text(static_cast<const char *>(datum))) == nullptr)
-            return fail_value(record, KVAL_OUT_OF_MEMORY);
+            return discard_value(record, KVAL_OUT_OF_MEMORY);
     } else if (type & KVAL_ARRAY) {
         auto *member = static_cast<KVAL_value *>(const_cast<void *>(datum));
         if (!is_value_code(member->type)) {
             record->datum.list = nullptr;
-            return fail_value(record, KVAL_ILLEGAL_SYNTAX);
+            return discard_value(record, KVAL_ILLEGAL_SYNTAX);
         }
         KVAL_value **list = single_member_list(member);
-        if (list == nullptr) return fail_value(record, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_value(record, KVAL_OUT_OF_MEMORY);
         record->datum.list = list;
     }
     return record;
@@ -137,14 +137,14 @@ KVAL_parameter *KVAL_duplicate_parameter(const KVAL_parameter *parameter) {
     }
     copy->classification = parameter->classification;
     if (parameter->name != nullptr && (copy->name = copy_text(parameter->name)) == nullptr)
-        return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
     if (parameter->comment != nullptr && (copy->comment = copy_text(parameter->comment)) == nullptr)
-        return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
     int count = KVAL_count_parameters(parameter);
     if (count > 0) {
         auto **list = static_cast<KVAL_parameter **>(
             std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_parameter *)));
-        if (list == nullptr) return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
         copy->value.parameters = list;
         for (int index = 0; index < count; ++index) {
             list[index] = KVAL_duplicate_parameter(parameter->value.parameters[index]);
@@ -185,12 +185,12 @@ KVAL_value *KVAL_duplicate_value(const KVAL_value *value) {
     copy->type = value->type;
     copy->base = value->base;
     if (value->units != nullptr && (copy->units = copy_text(value->units)) == nullptr)
-        return fail_value(copy, KVAL_OUT_OF_MEMORY);
+        return discard_value(copy, KVAL_OUT_OF_MEMORY);
     int count = KVAL_count_values(value);
     if (count > 0 && (value->type & KVAL_ARRAY)) {
         auto **list = static_cast<KVAL_value **>(
             std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_value *)));
-        if (list == nullptr) return fail_value(copy, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_value(copy, KVAL_OUT_OF_MEMORY);
         copy->datum.list = list;
         for (int index = 0; index < count; ++index) {
             list[index] = KVAL_duplicate_value(value->datum.list[index]);
@@ -206,7 +206,7 @@ KVAL_value *KVAL_duplicate_value(const KVAL_value *value) {
         if ((value->type & KVAL_STRING) && !(value->type & KVAL_ARRAY)) {
             if (value->datum.string != nullptr &&
                 (copy->datum.string = copy_text(value->datum.string)) == nullptr)
-                return fail_value(copy, KVAL_OUT_OF_MEMORY);
+                return discard_value(copy, KVAL_OUT_OF_MEMORY);
         } else {
             copy->datum = value->datum;
         }

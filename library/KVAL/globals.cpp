@@ -1,5 +1,5 @@
-// The core's per-thread settings and error state, the message table and the special
-// statement names.
+// The core's globals: the per-thread settings and error state, the message table and its
+// lookup, the repair list, and the special statement names with the case-blind comparison.
 #include <cstring>
 
 #include "internal.h"
@@ -150,12 +150,6 @@ void rewind_repairs(std::size_t mark) {
 const KVAL_repair *repair_list(std::size_t *count) {
     if (count != nullptr) *count = repairs.count;
     return repairs.count == 0 ? no_repairs : repairs.entries;
-}
-
-locale_t c_locale() {
-    // Made once and kept for the life of the process.
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 }  // namespace kval_internal
