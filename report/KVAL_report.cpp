@@ -563,7 +563,12 @@ int main(int argc, char **argv) {
         std::fputs("The file contains sized (variable length) records.\n", stderr);
     else if (KVAL_errno != KVAL_NO_ERROR)
         std::fprintf(stderr, "Warning: %s\n", message(KVAL_errno));
-    KVAL_get_PDS_EOL(input, tree);
+    // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
+    if (KVAL_get_PDS_EOL(input, tree) != nullptr) {
+        if (KVAL_errno != KVAL_NO_ERROR) std::fprintf(stderr, "Warning: EOL label: %s\n", message(KVAL_errno));
+    } else if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0) {
+        std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+    }
     if (input != stdin) std::fclose(input);
 
     if (count_listing || find_name != nullptr) place_parameters(tree);

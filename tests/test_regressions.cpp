@@ -44,7 +44,7 @@ TEST(Regressions, LabelsWhoseWrittenFormDoesNotReadBack) {
         int members;
     } cases[] = {
         {"a name of a reserved character, its warning dropped by END",
-         "GROUP = W\r\nEnd_Group\r\n# c\r\nEND\r\n", 0, KVAL_RESERVED_CHARACTER, 3},
+         "GROUP = W\r\nEnd_Group\r\n> c\r\nEND\r\n", 0, KVAL_RESERVED_CHARACTER, 3},
         {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 0, 0, 2},
         {"an aggregate name from a quoted string with a reserved character",
          "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 0, 0, 1},

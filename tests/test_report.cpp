@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "KVAL_get_PDS_EOL.h"
@@ -270,6 +271,30 @@ TEST(Report, TheVicarEndOfFileLabelShowsInEveryListing) {
     EXPECT_NE(result.out.find("END_GROUP = EOL\r\nEND\r\n"), std::string::npos);
     EXPECT_NE(result.out.find(" params - /EOL\n"), std::string::npos);
     EXPECT_NE(result.out.find("\n/EOL = 1\r\n/GROUP = EOL\r\n"), std::string::npos) << "the front EOL keyword, then the group";
+}
+
+// The report program with the file piped into its standard input by the shell.
+test_text::run_result run_report_on_pipe(const std::string &switches, const std::string &file) {
+    std::string out = test_text::temporary_file("pipe.out", ""), err = test_text::temporary_file("pipe.err", "");
+    std::string command = "cat '" + file + "' | '" KVAL_REPORT_PATH "' " + switches + " >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_text::read_file(out), test_text::read_file(err)};
+}
+
+TEST(Report, APipeCannotReachTheEndOfFileLabelAndSaysSo) {
+    const char warning[] = "Warning: The EOL label cannot be read from a pipe; name the file instead.\n";
+    test_text::run_result piped = run_report_on_pipe("-c", VICAR);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, warning);
+    EXPECT_EQ(piped.out.find("/EOL\n"), std::string::npos) << piped.out;
+
+    // Standard input that is a file still reaches it, and a label without one says nothing.
+    test_text::run_result redirected = run_report({"-c"}, test_text::read_file(VICAR));
+    EXPECT_EQ(redirected.err, "");
+    EXPECT_NE(redirected.out.find(" - /EOL\n"), std::string::npos) << redirected.out;
+    test_text::run_result plain = run_report_on_pipe("-c", IMAGE);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST(Report, SampleFiles) {

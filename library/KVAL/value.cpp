@@ -224,15 +224,100 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     return true;
 }
 
+bool is_high_byte(char character) { return static_cast<unsigned char>(character) >= 0x80; }
+
+// The first byte of [begin, end) below 0x20 or 0x7F, or null.
+const char *first_control(const char *begin, const char *end) {
+    for (; begin < end; ++begin)
+        if (has_class(*begin, UNPRINTABLE) && !is_high_byte(*begin)) return begin;
+    return nullptr;
+}
+
+// The end of the piece of an unquoted datum that starts at piece, and the classes met in it.
+const char *piece_end_of(const char *piece, std::uint8_t &seen) {
+    for (;; ++piece) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
+        if (bits & VALUE_END) return piece;
+        seen |= bits;
+    }
+}
+
+// ISIS breaks a long unquoted value after a "-" that ends its line. Where the value goes
+// on (the next line, its leading spaces and tabs dropped), or null when the piece ending at
+// piece_end does not end so. A "-" alone, or one before a line that holds nothing to join,
+// is an ordinary character.
+const char *continuation(const char *token, const char *piece_end) {
+    if (piece_end - token < 2 || piece_end[-1] != '-') return nullptr;
+    const char *next = piece_end;
+    if (*next == '\r') ++next;
+    if (*next == '\n') ++next;
+    if (next == piece_end) return nullptr;
+    while (*next == ' ' || *next == '\t') ++next;
+    if (has_class(*next, VALUE_END) || *next == '#') return nullptr;
+    return next;
+}
+
+int scan_unquoted(KVAL_value *value, const char *token, const char **end);
+
+// One line's piece of an unquoted datum broken over lines: [begin, end) is kept, next is
+// where the following piece starts (null for the last piece).
+struct piece {
+    const char *begin, *end, *next;
+};
+
+piece piece_at(const char *token, const char *begin) {
+    std::uint8_t seen = 0;
+    const char *stop = piece_end_of(begin, seen);
+    const char *next = continuation(token, stop);
+    return {begin, next != nullptr ? stop - 1 : stop, next};
+}
+
+// An unquoted datum broken over lines is read as its joined text; where the scan of the
+// joined text stopped is mapped back to the label.
+int scan_continued(KVAL_value *value, const char *token, const char **end) {
+    std::size_t length = 0;
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        length += static_cast<std::size_t>(part.end - part.begin);
+        if (part.next == nullptr) break;
+    }
+    auto *joined = static_cast<char *>(std::malloc(length + 1));
+    if (joined == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = token;
+        return KVAL_OUT_OF_MEMORY;
+    }
+    char *out = joined;
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        std::memcpy(out, part.begin, static_cast<std::size_t>(part.end - part.begin));
+        out += part.end - part.begin;
+        if (part.next == nullptr) break;
+    }
+    *out = '\0';
+    const char *joined_end = joined;
+    int code = scan_unquoted(value, joined, &joined_end);
+    auto offset = static_cast<std::size_t>(joined_end - joined);
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        auto kept = static_cast<std::size_t>(part.end - part.begin);
+        if (part.next == nullptr || offset < kept) {
+            if (end) *end = part.begin + offset;
+            break;
+        }
+        offset -= kept;
+    }
+    std::free(joined);
+    return code;
+}
+
 int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
-    const char *token_end = token;
     // The classes met in the token: they tell whether it may hold a date or time, and
     // whether it needs the search for a reserved or unprintable character at all.
     std::uint8_t seen = 0;
-    for (;; ++token_end) {
-        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*token_end)];
-        if (bits & VALUE_END) break;
-        seen |= bits;
+    const char *token_end = piece_end_of(token, seen);
+    if (continuation(token, token_end) != nullptr) {
+        if (!KVAL_strict) return scan_continued(value, token, end);
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        if (end) *end = token_end - 1;
+        return KVAL_ILLEGAL_SYNTAX;
     }
     bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
@@ -252,6 +337,12 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     if ((seen & (RESERVED | UNPRINTABLE)) == 0) return 0;
     const char *found = comb_range(token, token_end);
     if (found == nullptr) return 0;
+    if (!KVAL_strict && is_high_byte(*found)) found = first_control(found, token_end);
+    if (found == nullptr) {
+        // Bytes from 0x80 up are kept: Latin-1 or UTF-8 text in a value ("µm", a degree sign).
+        warn(KVAL_RESERVED_CHARACTER);
+        return 0;
+    }
     if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
         KVAL_errno = KVAL_RESERVED_CHARACTER;
         if (end) *end = found;
@@ -320,6 +411,23 @@ KVAL_value *fail_value(int code, const char *where, const char **end) {
     KVAL_errno = code;
     if (end) *end = where;
     return nullptr;
+}
+
+// Units after the closing bracket of an outermost set or sequence belong to the whole array
+// (labels write "(59.0679, 11.91448) <KM/S>", and so does the writer); nested arrays take
+// theirs as elements. Moves after past them; returns 0 or the failure code.
+int scan_array_units(KVAL_value *array, const char *closed, const char *&after, scan_context &context) {
+    int code = KVAL_errno;
+    const char *units = skip_blanks(closed, context);
+    if (units == nullptr || *units != '<') {
+        KVAL_errno = code;
+        return 0;
+    }
+    KVAL_errno = KVAL_NO_ERROR;
+    array->units = scan_units_from(units, &after, context);
+    if (array->units == nullptr) return KVAL_errno;
+    if (code != 0) KVAL_errno = code;
+    return 0;
 }
 
 }  // namespace
@@ -396,6 +504,12 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             after = skip_blanks(element_end, context);
             if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
         }
+        // A "#" after white space that follows a complete value starts a comment to the end of
+        // its line, which the next statement takes; inside brackets the value is not complete.
+        if (after > element_end && opens_line_comment(after) && opening == NO_BRACKET) {
+            value_end = element_end;
+            goto closed;
+        }
         switch (*after) {
         case ',':
             cursor = after + 1;
@@ -424,6 +538,12 @@ closed:
     bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
     KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
     if (result == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
+    if (closing != NO_BRACKET && depth == 1 && !KVAL_strict) {
+        if (scan_array_units(result, value_end, value_end, context) != 0) {
+            KVAL_free_value(result);
+            return fail_value(KVAL_errno, value_end, end);
+        }
+    }
     if (end) *end = value_end;
     return result;
 }

@@ -241,13 +241,32 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
     return 0;
 }
 
+// An apostrophe inside a single-quoted string is written twice, as VICAR labels write it,
+// so that the lenient reader takes it back as one (an escaped one stays as it is).
 void put_quoted(output &out, char quote, const char *text) {
     put(out, quote);
-    if (text != nullptr) put(out, text);
+    const char *rest = text;
+    const char *mark = quote == '\'' ? text : nullptr;
+    while (mark != nullptr && (mark = std::strchr(mark, '\'')) != nullptr) {
+        if (mark == text || mark[-1] != '\\') {
+            put(out, rest, static_cast<std::size_t>(mark - rest) + 1);
+            rest = mark;
+        }
+        ++mark;
+    }
+    if (rest != nullptr) put(out, rest);
     put(out, quote);
 }
 
 int put_value(output &out, const KVAL_value *value, int array_nesting);
+
+// An unquoted string ending in "-" at the end of a line would be joined with the next line
+// when read back (ISIS breaks long values so): it is written quoted.
+bool ends_broken_line(const char *text) {
+    if (text == nullptr) return false;
+    std::size_t length = std::strlen(text);
+    return length >= 2 && text[length - 1] == '-';
+}
 
 int put_array(output &out, const KVAL_value *array, int array_nesting) {
     if (array_nesting > MAX_NESTING) return KVAL_errno = KVAL_ILLEGAL_SYNTAX;
@@ -275,6 +294,8 @@ int put_value(output &out, const KVAL_value *value, int array_nesting) {
             put_quoted(out, '"', value->datum.string);
         else if (type == KVAL_SYMBOL)
             put_quoted(out, '\'', value->datum.string);
+        else if (ends_broken_line(value->datum.string))
+            put_quoted(out, '"', value->datum.string);
         else if (value->datum.string != nullptr)
             put(out, value->datum.string);
     } else if (type == KVAL_REAL) {
