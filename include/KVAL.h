@@ -100,7 +100,13 @@ enum {
 
 /* Thread-local storage of the error state and the settings below. Callers read and assign
    them by name as plain variables; each thread has its own copies. */
-#if defined(__cplusplus)
+#if defined(__GNUC__)
+/* GCC and Clang: the same storage as C's _Thread_local, in C++ as well. An extern C++
+   thread_local is reached through a wrapper function, which UndefinedBehaviorSanitizer
+   reports as a load through a null pointer in a static build; __thread is reached
+   directly. */
+#define KVAL_THREAD_LOCAL __thread
+#elif defined(__cplusplus)
 #define KVAL_THREAD_LOCAL thread_local
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KVAL_THREAD_LOCAL _Thread_local
