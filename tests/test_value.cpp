@@ -312,7 +312,7 @@ TEST(ScanValue, ListsAndNesting) {
     const value_case cases[] = {
         {"1, 2, 3", false, "{1, 2, 3}", 7, 0},
         {"5 <km>", false, "5 <km>", 6, 0},
-        {"(1 <m>, 2 <s>) <x>", false, "(1 <m>, 2 <s>)", 14, 0},
+        {"(1 <m>, 2 <s>) <x>", false, "(1 <m>, 2 <s>) <x>", 18, 0},
         {"1 /* c */ 2", false, "1", 1, 0},
         {"()", false, "()", 2, 0},
         {"{}", false, "{}", 2, 0},

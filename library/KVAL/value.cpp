@@ -2,6 +2,7 @@
 // sequences with units after each element.
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,14 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
     value->type = KVAL_INTEGER;
     value->base = plain.negative ? -radix : radix;
+    // -2^63 in a radix form has no positive magnitude: it is kept as INT64_MIN with the
+    // radix positive, which stands for the same number.
+    if (plain.negative && !digits.negative && !digits.too_large && digits.magnitude == LARGEST_NEGATIVE) {
+        value->datum.integer = INT64_MIN;
+        value->base = radix;
+        *result = 0;
+        return true;
+    }
     if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
         value->datum.integer = INT64_MAX;
         *result = out_of_range(token_end, end);
@@ -213,7 +222,9 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     int saved_errno = errno;
     errno = 0;
     double real = strtod_l(copy, &stop, c_locale());
-    bool range_error = errno == ERANGE;
+    // A result below the normal range but not zero is still the nearest double, no
+    // range error; only a result that overflowed or fell to zero is.
+    bool range_error = errno == ERANGE && (real == 0 || real == HUGE_VAL || real == -HUGE_VAL);
     errno = saved_errno;
     bool whole = stop == copy + length;
     if (copy != small) std::free(copy);
@@ -322,6 +333,23 @@ KVAL_value *fail_value(int code, const char *where, const char **end) {
     return nullptr;
 }
 
+// Units after the closing bracket of an outermost set or sequence belong to the whole array
+// (labels write "(59.0679, 11.91448) <KM/S>", and so does the writer); nested arrays take
+// theirs as elements. Moves after past them; returns 0 or the failure code.
+int scan_array_units(KVAL_value *array, const char *closed, const char *&after, scan_context &context) {
+    int code = KVAL_errno;
+    const char *units = skip_blanks(closed, context);
+    if (units == nullptr || *units != '<') {
+        KVAL_errno = code;
+        return 0;
+    }
+    KVAL_errno = KVAL_NO_ERROR;
+    array->units = scan_units_from(units, &after, context);
+    if (array->units == nullptr) return KVAL_errno;
+    if (code != 0) KVAL_errno = code;
+    return 0;
+}
+
 }  // namespace
 
 namespace kval_internal {
@@ -424,6 +452,12 @@ closed:
     bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
     KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
     if (result == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
+    if (closing != NO_BRACKET && depth == 1 && !KVAL_strict) {
+        if (scan_array_units(result, value_end, value_end, context) != 0) {
+            KVAL_free_value(result);
+            return fail_value(KVAL_errno, value_end, end);
+        }
+    }
     if (end) *end = value_end;
     return result;
 }
