@@ -2,6 +2,8 @@
 // beside the size of the tree it returns:
 //   peak_memory FILE          the stream reader
 //   peak_memory --scan FILE   the whole file in memory, then KVAL_scan_aggregate (for contrast)
+//   peak_memory --eol FILE    the end-of-file label of a VICAR file with KVAL_get_PDS_EOL
+//                             (its front label read first, outside the measure)
 // The tree's size is the sum of its heap blocks (records, names, comments, lists, values,
 // strings, units), as the allocator reports them. Every allocation of the program passes
 // through the counting wrappers below (linked with --wrap), which keep the live heap bytes
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 
 #include "KVAL.h"
+#include "KVAL_get_PDS_EOL.h"
 
 extern "C" {
 void *__real_malloc(std::size_t size);
@@ -114,8 +117,9 @@ long current_rss_kib() {
 
 int main(int argc, char **argv) {
     bool in_memory = argc == 3 && std::strcmp(argv[1], "--scan") == 0;
-    if (argc != 2 && !in_memory) {
-        std::fprintf(stderr, "usage: %s [--scan] FILE\n", argv[0]);
+    bool end_of_file = argc == 3 && std::strcmp(argv[1], "--eol") == 0;
+    if (argc != 2 && !in_memory && !end_of_file) {
+        std::fprintf(stderr, "usage: %s [--scan | --eol] FILE\n", argv[0]);
         return 2;
     }
     const char *path = argv[argc - 1];
@@ -124,6 +128,7 @@ int main(int argc, char **argv) {
         std::perror(path);
         return 1;
     }
+    KVAL_parameter *front = end_of_file ? KVAL_read_aggregate(stream, 0, nullptr) : nullptr;
     const long rss_before = current_rss_kib();
     const std::size_t heap_before = mallinfo2().uordblks;
     const std::size_t live_before = live_bytes;
@@ -138,6 +143,9 @@ int main(int argc, char **argv) {
         const char *end = nullptr;
         tree = KVAL_scan_aggregate(text.c_str(), &end);
         scanned = static_cast<unsigned long>(end ? end - text.c_str() : 0);
+    } else if (end_of_file) {
+        tree = KVAL_get_PDS_EOL(stream, front);
+        scanned = static_cast<unsigned long>(ftello(stream));  // the end of the label in the file
     } else {
         tree = KVAL_read_aggregate(stream, ~0UL, &scanned);
     }
@@ -153,8 +161,11 @@ int main(int argc, char **argv) {
     tree_size size;
     measure_parameter(tree, size);
     const double mib = 1024.0 * 1024.0;
-    std::printf("reader              %s\n", in_memory ? "KVAL_scan_aggregate (file in memory)" : "KVAL_read_aggregate");
-    std::printf("label bytes         %lu (%.1f MiB), code %d\n", scanned, scanned / mib, code);
+    std::printf("reader              %s\n", in_memory     ? "KVAL_scan_aggregate (file in memory)"
+                                              : end_of_file ? "KVAL_get_PDS_EOL"
+                                                            : "KVAL_read_aggregate");
+    std::printf("%s %lu (%.1f MiB), code %d\n", end_of_file ? "label ends at      " : "label bytes        ", scanned,
+                scanned / mib, code);
     std::printf("parameters          %d\n", KVAL_count_all_parameters(tree));
     std::printf("tree blocks         %zu\n", size.blocks);
     std::printf("tree bytes          %.1f MiB (usable sizes of its blocks)\n", size.bytes / mib);

@@ -281,6 +281,24 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
    KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
 
+/* Line and column of a place in a label, counted over its bytes in order, in pieces of
+   any size: plain text counts line feeds; a file of sized records counts each record as
+   a line, the column from the record's first data byte (a place inside a length prefix
+   is column 1 of that record). line and column (both from 1, columns in bytes) are those
+   of the place just after the bytes counted. */
+typedef struct KVAL_position {
+    unsigned long line;
+    unsigned long column;
+    unsigned long framing[3]; /* the count's own state */
+} KVAL_position;
+/* Starts a count at line 1, column 1. sized_records: 0 for plain text (the text of
+   KVAL_scan_aggregate), positive for sized records, negative to let the first two bytes
+   decide as KVAL_read_aggregate decides (a control character as the second byte: sized
+   records). A null position does nothing. */
+void KVAL_start_position(KVAL_position *position, int sized_records);
+/* Counts count bytes more; null arguments do nothing. */
+void KVAL_count_position(KVAL_position *position, const void *bytes, size_t count);
+
 /* The modes of KVAL_find_parameter: what its fourth argument is. */
 enum {
     KVAL_FIND_ANY = 0,            /* unused: every parameter */

@@ -12,19 +12,25 @@
 extern "C" {
 #endif
 
+/* The most bytes read of an end-of-file label (1 MiB), which bounds the memory a file can
+   make the call take; real end-of-file labels hold a few kilobytes. */
+#define KVAL_EOL_READ_LIMIT 1048576UL
+
 /* For a VICAR label with a non-zero EOL keyword: computes where the end-of-file label lies
    behind the image data, from LBLSIZE, RECSIZE, NLB, NL, NB, NBB, NS and FORMAT (BYTE: 1
    byte a pixel; HALF, WORD: 2; FULL, LONG, REAL: 4; DOUB, COMP: 8), or for compressed data
-   (COMPRESS other than NONE, in any case) from EOCI1 + 2^32 x EOCI2; NL may be 0 (a label
-   or table file). Reads the label from that offset of the stream (open for reading,
-   seekable, the caller's) with no read limit, renames its root "EOL" and appends it as the
-   last member of tree, which owns it from then on. Returns that aggregate. Null with the
-   tree unchanged: KVAL_EMPTY (EOL absent or 0, the ordinary outcome for other labels),
-   KVAL_BAD_ARGUMENT (no stream or tree), KVAL_ILLEGAL_SYNTAX (LBLSIZE, NS, NB or FORMAT
-   missing or 0, a negative size, an unknown FORMAT, NLB without RECSIZE, an offset that
-   overflows; compressed: EOCI1 missing or an offset inside the front label), KVAL_READ_ERROR (the seek
-   failed, or nothing could be read there), or the code of the selection, reader or append
-   that failed. */
+   (COMPRESS other than NONE, in any case) from EOCI1 + 2^32 x EOCI2; NL must be stated as
+   an integer, 0 for a label or table file. Reads the label from that offset of the stream
+   (open for reading, seekable, the caller's) with the read limit KVAL_EOL_READ_LIMIT,
+   renames its root "EOL" and appends it as the last member of tree, which owns it from
+   then on. Returns that aggregate, with the reader's code in KVAL_errno: a warning, such
+   as KVAL_READ_LIMIT for a label cut at the limit (the statements before the cut are
+   kept). Null with the tree unchanged: KVAL_EMPTY (EOL absent or 0, the ordinary outcome
+   for other labels), KVAL_BAD_ARGUMENT (no stream or tree), KVAL_ILLEGAL_SYNTAX (LBLSIZE,
+   NS, NB or FORMAT missing or 0, NL missing or not an integer, a negative size, an unknown
+   FORMAT, NLB without RECSIZE, an offset that overflows; compressed: EOCI1 missing or an
+   offset inside the front label), KVAL_READ_ERROR (the seek failed, or nothing could be
+   read there), or the code of the selection, reader or append that failed. */
 KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree);
 
 #ifdef __cplusplus

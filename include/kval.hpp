@@ -85,85 +85,26 @@ private:
     int verbatim_;
 };
 
-// Turns a byte offset into a line and column. Plain text counts line feeds. A file of
-// sized records has no line feeds: each record (a 2-byte length, least significant
-// byte first, the data, a padding byte after odd lengths) is one line, and the column
-// counts from the record's first data byte; a place inside the length prefix is
-// column 1 of that record.
-class position_counter {
-public:
-    explicit position_counter(bool sized_records) noexcept : records_(sized_records) {}
-
-    void feed(const unsigned char *bytes, std::size_t count) noexcept {
-        for (std::size_t at = 0; at < count; ++at) records_ ? feed_record_byte(bytes[at]) : feed_text_byte(bytes[at]);
-    }
-    std::size_t line() const noexcept { return line_; }
-    std::size_t column() const noexcept { return column_; }
-
-private:
-    void feed_text_byte(unsigned char byte) noexcept {
-        if (byte == '\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
-    }
-    void feed_record_byte(unsigned char byte) noexcept {
-        if (left_in_record_ > 0) {
-            --left_in_record_;
-            ++column_;
-        } else if (!in_prefix_) {
-            in_prefix_ = true;
-            low_ = byte;
-            line_ = ++record_;
-            column_ = 1;
-        } else {
-            in_prefix_ = false;
-            long length = static_cast<long>(low_) + 256L * static_cast<signed char>(byte);
-            if (length < 0) length = 0;
-            left_in_record_ = static_cast<std::size_t>(length) + static_cast<std::size_t>(length & 1);
-        }
-    }
-
-    bool records_;
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
-    std::size_t record_ = 0;
-    std::size_t left_in_record_ = 0;
-    bool in_prefix_ = false;
-    unsigned char low_ = 0;
-};
-
-// The reader's own test for a file of sized records: the second byte, read as a signed
-// 8-bit number, is below 32.
-inline bool looks_like_sized_records(const unsigned char *bytes, std::size_t count) noexcept {
-    return count >= 2 && static_cast<signed char>(bytes[1]) < 32;
-}
-
 // Re-reads the bytes the reader consumed to find the line and column where it stopped,
-// then puts the stream back where the reader left it. A stream that cannot be
-// repositioned (a pipe) leaves line and column at 0.
+// counted by the library's rules (the first bytes decide, as for the reader, whether
+// they are sized records), then puts the stream back where the reader left it. A stream
+// that cannot be repositioned (a pipe) leaves line and column at 0.
 inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
     long after = std::ftell(stream);
     if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
     unsigned char chunk[4096];
     std::size_t left = outcome.offset;
-    bool first = true;
-    position_counter counter(false);
+    KVAL_position position;
+    KVAL_start_position(&position, -1);
     while (left > 0) {
         std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
         if (got == 0) break;
-        if (first) {
-            counter = position_counter(looks_like_sized_records(chunk, got));
-            first = false;
-        }
-        counter.feed(chunk, got);
+        KVAL_count_position(&position, chunk, got);
         left -= got;
     }
     if (std::fseek(stream, after, SEEK_SET) != 0 || left > 0) return;
-    outcome.line = counter.line();
-    outcome.column = counter.column();
+    outcome.line = position.line;
+    outcome.column = position.column;
 }
 
 struct file_closer {
@@ -194,10 +135,11 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
     }
     outcome.message = error_message(outcome.code);
     outcome.offset = static_cast<std::size_t>(end - buffer);
-    detail::position_counter counter(false);
-    counter.feed(reinterpret_cast<const unsigned char *>(buffer), outcome.offset);
-    outcome.line = counter.line();
-    outcome.column = counter.column();
+    KVAL_position position;
+    KVAL_start_position(&position, 0);
+    KVAL_count_position(&position, buffer, outcome.offset);
+    outcome.line = position.line;
+    outcome.column = position.column;
     std::free(buffer);
     return outcome;
 }

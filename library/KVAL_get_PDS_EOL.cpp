@@ -21,7 +21,10 @@ struct keywords {
     int32_t Label_bytes = 0;
     int32_t Record_bytes = 0;
     int32_t Pixel_bytes = 0;
-    int32_t Lines = 0;
+    // Only a stated integer NL says how many image lines there are: absent, a real or a
+    // number beyond 32 bits leaves -1, which is refused like any negative size, so that
+    // image bytes are never taken for the end-of-file label of a label-only file.
+    int32_t Lines = -1;
     int32_t Columns = 0;
     int32_t Bands = 0;
     int32_t Line_prefix_bytes = 0;
@@ -140,7 +143,7 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (k.select_from(tree) != 0) return nullptr;
     if (k.EOL == 0) return fail(KVAL_EMPTY);
     if (any_size_negative(k)) return fail(KVAL_ILLEGAL_SYNTAX);
-    // Label-only and table files say NL = 0: their trailing label follows the binary
+    // Label-only and table files state NL = 0: their trailing label follows the binary
     // header records directly.
     if (k.Label_bytes == 0 || k.Columns == 0 || k.Bands == 0 || k.Data_format == nullptr)
         return fail(KVAL_ILLEGAL_SYNTAX);
@@ -152,8 +155,10 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (offset < 0) return fail(KVAL_ILLEGAL_SYNTAX);
 
     if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return fail(KVAL_READ_ERROR);
-    KVAL_parameter *label = KVAL_read_aggregate(stream, static_cast<unsigned long>(-1), nullptr);
+    KVAL_parameter *label = KVAL_read_aggregate(stream, KVAL_EOL_READ_LIMIT, nullptr);
     if (label == nullptr) return nullptr;
+    // A warning of the read (a repair, a cut at the limit) must outlive the append.
+    const int read_code = KVAL_errno;
 
     char *name = vesk::strndup("EOL", 3);
     if (name == nullptr) return release_and_fail(label, KVAL_OUT_OF_MEMORY);
@@ -162,5 +167,6 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
 
     // The tree stays unchanged when the append fails, so the label read is released.
     if (KVAL_add_parameter(tree, label) == nullptr) return release_and_fail(label, KVAL_errno);
+    KVAL_errno = read_code;
     return label;
 }

@@ -1,5 +1,7 @@
 // KVAL_report: reads one PVL label from a file or standard input, appends the VICAR
 // end-of-file label when there is one, and writes the report, count and find listings.
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,19 @@ const char *message(int code) { return KVAL_error_message(code); }
 
 bool is_aggregate(const KVAL_parameter *parameter) {
     return KVAL_IS_AGGREGATE(parameter->classification);
+}
+
+// The exit status once the listings are written: standard output is flushed and checked,
+// so that a full device, a closed standard output or a broken pipe is a failure (1) and
+// not a cut listing with status 0.
+int finish(int status) {
+    int flushed = std::fflush(stdout);
+    int reason = errno;
+    if (flushed == 0 && !std::ferror(stdout)) return status;
+    if (flushed != 0)
+        std::fprintf(stderr, "%s: %s\n", command_name, std::strerror(reason));
+    std::fputs("\tUnable to write the listing\n", stderr);
+    return 1;
 }
 
 [[noreturn]] void usage() {
@@ -451,26 +466,33 @@ struct profile_finder {
     }
 };
 
+[[noreturn]] void profile_failure(int reason) {
+    std::fprintf(stderr, "%s: %s\n", command_name, std::strerror(reason));
+    std::fprintf(stderr, "\tUnable to open parameter profile - %s\n", find_name);
+    std::exit(finish(1));
+}
+
+// The whole profile is read before anything is announced, so that a profile that cannot
+// be read as a file (a directory, a read error) fails exactly like one that cannot be opened.
 [[noreturn]] void find_from_profile(KVAL_parameter *root) {
     FILE *profile = std::fopen(find_name, "r");
-    if (profile == nullptr) {
-        std::perror(command_name);
-        std::fprintf(stderr, "\tUnable to open parameter profile - %s\n", find_name);
-        std::exit(1);
-    }
-    std::fprintf(stderr, "Using parameter profile - %s\n\n", find_name);
+    if (profile == nullptr) profile_failure(errno);
     profile_finder finder;
+    errno = 0;
     while (std::fgets(line, sizeof line, profile) != nullptr) {
         std::size_t length = std::strlen(line);
         if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-        find_name = line + std::strspn(line, WHITE_SPACE);
-        if (*find_name == '\0' || *find_name == '#') continue;
-        finder.add(find_name);
+        const char *name = line + std::strspn(line, WHITE_SPACE);
+        if (*name == '\0' || *name == '#') continue;
+        finder.add(name);
     }
+    if (std::ferror(profile)) profile_failure(errno != 0 ? errno : EIO);
+    std::fclose(profile);
+    std::fprintf(stderr, "Using parameter profile - %s\n\n", find_name);
     finder.index_plain_names();
     finder.collect(root);
     finder.write(root);
-    std::exit(0);
+    std::exit(finish(0));
 }
 
 void parse_arguments(int argc, char **argv, char *&file_name) {
@@ -518,6 +540,8 @@ void parse_arguments(int argc, char **argv, char *&file_name) {
 
 int main(int argc, char **argv) {
     if (argc > 0 && argv[0] != nullptr) command_name = argv[0];
+    // A reader that went away is a write error like any other, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     char *file_name = nullptr;
     parse_arguments(argc, argv, file_name);
 
@@ -539,7 +563,12 @@ int main(int argc, char **argv) {
         std::fputs("The file contains sized (variable length) records.\n", stderr);
     else if (KVAL_errno != KVAL_NO_ERROR)
         std::fprintf(stderr, "Warning: %s\n", message(KVAL_errno));
-    KVAL_get_PDS_EOL(input, tree);
+    // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
+    if (KVAL_get_PDS_EOL(input, tree) != nullptr) {
+        if (KVAL_errno != KVAL_NO_ERROR) std::fprintf(stderr, "Warning: EOL label: %s\n", message(KVAL_errno));
+    } else if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0) {
+        std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+    }
     if (input != stdin) std::fclose(input);
 
     if (count_listing || find_name != nullptr) place_parameters(tree);
@@ -553,5 +582,5 @@ int main(int argc, char **argv) {
         }
         find_parameter(tree, find_name);
     }
-    return 0;
+    return finish(0);
 }

@@ -164,6 +164,8 @@ TEST_F(CppRead, AgreesWithParseOnWhereTheLabelStopped) {
         "A = 1\nB = 2\n  C+D = 3\nE = 4\n",
         "A = 1\r\nB = (1, 2\r\nC = 3\r\n",
         "A = 1\r\n\r\n  'B' = 2\r\nEND\r\n",
+        // A second byte of 0x80 to 0xFF does not start sized records, for the reader nor here.
+        "\"\xC3\xA9\" = 1\nLINES = 2\nBAD = =\n",
         LABEL,
     };
     for (const char *text : texts) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "KVAL_get_PDS_EOL.h"
@@ -133,8 +134,14 @@ const offset_case OFFSET_CASES[] = {
     {"LBLSIZE=100  FORMAT='byte'  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTES'  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  EOL=1  NL=10  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
-    // A number written as a real is not copied and reads as 0: NL = 0 is a label-only file.
-    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10.0  NS=20  NB=1", 100, 0},
+    // Only a stated integer NL = 0 makes a label-only file; an absent or non-integer NL
+    // would take image bytes for the end-of-file label.
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=0  NS=20  NB=1", 100, 0},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10.0  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=0.0  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL='0'  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
+    {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=4294967296  NS=20  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20.0  NB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20  NB=1  NLB=1", -1, KVAL_ILLEGAL_SYNTAX},
     {"LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=10  NS=20  NB=1  NLB=0", 300, 0},
@@ -268,6 +275,72 @@ TEST(EndOfFileLabel, ExhaustedMemoryLeavesTheTreeUnchanged) {
         }
     });
     EXPECT_GE(refused, 3);
+}
+
+// A front label of a label-only file and the given end-of-file label behind it, read as
+// KVAL_get_PDS_EOL reads them.
+struct label_only_file {
+    sparse_file file;
+    FILE *stream = nullptr;
+    KVAL_parameter *tree = nullptr;
+    KVAL_parameter *eol = nullptr;
+    int code = -1;
+
+    explicit label_only_file(const std::string &eol_label) {
+        file.put(0, "LBLSIZE=100  FORMAT='BYTE'  EOL=1  NL=0  NS=20  NB=1");
+        file.put(100, eol_label);
+        stream = file.open();
+        tree = KVAL_read_aggregate(stream, 0, nullptr);
+        eol = KVAL_get_PDS_EOL(stream, tree);
+        code = KVAL_errno;
+    }
+    ~label_only_file() {
+        KVAL_free_parameter(tree);
+        if (stream) std::fclose(stream);
+    }
+    // The code and the member count of the end-of-file label read by itself.
+    std::pair<int, int> read_alone() {
+        if (fseeko(stream, 100, SEEK_SET) != 0) return {-1, -1};
+        KVAL_parameter *alone = KVAL_read_aggregate(stream, KVAL_EOL_READ_LIMIT, nullptr);
+        int code = KVAL_errno;
+        int members = KVAL_count_parameters(alone);
+        KVAL_free_parameter(alone);
+        return {code, members};
+    }
+};
+
+std::string repeated(const std::string &text, std::size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+TEST(EndOfFileLabel, TheReadStopsAtItsLimit) {
+    const std::string statement = "AB = 12\n";
+    const std::size_t fit = KVAL_EOL_READ_LIMIT / statement.size();
+
+    label_only_file within(repeated(statement, fit - 10));
+    ASSERT_NE(within.eol, nullptr);
+    EXPECT_EQ(within.code, KVAL_NO_ERROR);
+    EXPECT_EQ(KVAL_count_parameters(within.eol), static_cast<int>(fit - 10));
+
+    // Far beyond the limit only what lies within it is read, with the code the reader
+    // gives for a label cut at that limit.
+    label_only_file beyond(repeated(statement, 4 * fit));
+    ASSERT_NE(beyond.eol, nullptr);
+    int members = KVAL_count_parameters(beyond.eol);
+    EXPECT_LE(members, static_cast<int>(fit));
+    EXPECT_GE(members, static_cast<int>(fit) - 1);
+    EXPECT_EQ(beyond.read_alone(), std::make_pair(beyond.code, members));
+}
+
+TEST(EndOfFileLabel, AWarningOfTheReadOutlivesTheAppend) {
+    label_only_file repaired("LBLSIZE=60  TASK='TEST'  MARK='unterminated");
+    ASSERT_NE(repaired.eol, nullptr);
+    EXPECT_NE(repaired.code, KVAL_NO_ERROR);
+    EXPECT_EQ(repaired.read_alone(), std::make_pair(repaired.code, KVAL_count_parameters(repaired.eol)));
+    EXPECT_EQ(repaired.tree->value.parameters[KVAL_count_parameters(repaired.tree) - 1], repaired.eol);
 }
 
 std::string file_bytes(const std::string &path) { return test_text::read_file(path); }

@@ -42,7 +42,7 @@ TEST(Regressions, LenientTreesWriteWhatReadsBack) {
         int members;
         int write_code;
     } cases[] = {
-        {"a name of a reserved character", "GROUP = W\r\nEnd_Group\r\n# c\r\nEND\r\n", 3, 0},
+        {"a name of a reserved character", "GROUP = W\r\nEnd_Group\r\n> c\r\nEND\r\n", 3, 0},
         {"an aggregate name from a quoted string with a reserved character",
          "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 1, 0},
         {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 2, KVAL_UNWRITABLE},

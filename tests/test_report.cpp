@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "KVAL_get_PDS_EOL.h"
@@ -193,6 +194,47 @@ TEST(Report, ParameterProfiles) {
     for (const expected_run &run : runs) expect_run(run);
 }
 
+// A profile that cannot be read as a file fails as one that cannot be opened: nothing is
+// announced and the status is 1.
+TEST(Report, UnreadableProfilesFailLikeMissingOnes) {
+    const struct {
+        std::string profile, reason;
+    } cases[] = {
+        {FIXTURES, "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},  // every read fails
+    };
+    for (const auto &unreadable : cases) {
+        expect_run({{"-f", "@" + unreadable.profile, IMAGE}, "", 1, file_line(IMAGE) + "\n",
+                    "KVAL_report: " + unreadable.reason + "\n\tUnable to open parameter profile - " +
+                        unreadable.profile + "\n"});
+    }
+}
+
+// Output that cannot be written (a full device, a closed standard output, a reader that
+// went away) is reported on standard error with status 1, whichever listing was written.
+TEST(Report, WriteFailuresGiveStatusOne) {
+    using test_text::report_output;
+    const struct {
+        report_output output;
+        std::string reason;
+    } outputs[] = {
+        {report_output::full_device, "No space left on device"},
+        {report_output::closed, "Bad file descriptor"},
+        {report_output::broken_pipe, "Broken pipe"},
+    };
+    const std::vector<std::string> listings[] = {
+        {IMAGE}, {"-c", IMAGE}, {"-f", "LINES", IMAGE}, {"-f", "@" + FIXTURES + "profile.txt", IMAGE}};
+    for (const auto &target : outputs)
+        for (const auto &arguments : listings) {
+            SCOPED_TRACE(target.reason + ": " + arguments[0]);
+            test_text::run_result result = run_report(arguments, "", target.output);
+            EXPECT_EQ(result.status, 1);
+            const std::string message = "KVAL_report: " + target.reason + "\n\tUnable to write the listing\n";
+            ASSERT_GE(result.err.size(), message.size()) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+        }
+}
+
 TEST(Report, CountWidthsAndPluralLetters) {
     std::string twelve;
     for (int member = 0; member < 12; ++member) twelve += "P" + std::to_string(member) + " = " + std::to_string(member) + "\n";
@@ -229,6 +271,30 @@ TEST(Report, TheVicarEndOfFileLabelShowsInEveryListing) {
     EXPECT_NE(result.out.find("END_GROUP = EOL\r\nEND\r\n"), std::string::npos);
     EXPECT_NE(result.out.find(" params - /EOL\n"), std::string::npos);
     EXPECT_NE(result.out.find("\n/EOL = 1\r\n/GROUP = EOL\r\n"), std::string::npos) << "the front EOL keyword, then the group";
+}
+
+// The report program with the file piped into its standard input by the shell.
+test_text::run_result run_report_on_pipe(const std::string &switches, const std::string &file) {
+    std::string out = test_text::temporary_file("pipe.out", ""), err = test_text::temporary_file("pipe.err", "");
+    std::string command = "cat '" + file + "' | '" KVAL_REPORT_PATH "' " + switches + " >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_text::read_file(out), test_text::read_file(err)};
+}
+
+TEST(Report, APipeCannotReachTheEndOfFileLabelAndSaysSo) {
+    const char warning[] = "Warning: The EOL label cannot be read from a pipe; name the file instead.\n";
+    test_text::run_result piped = run_report_on_pipe("-c", VICAR);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, warning);
+    EXPECT_EQ(piped.out.find("/EOL\n"), std::string::npos) << piped.out;
+
+    // Standard input that is a file still reaches it, and a label without one says nothing.
+    test_text::run_result redirected = run_report({"-c"}, test_text::read_file(VICAR));
+    EXPECT_EQ(redirected.err, "");
+    EXPECT_NE(redirected.out.find(" - /EOL\n"), std::string::npos) << redirected.out;
+    test_text::run_result plain = run_report_on_pipe("-c", IMAGE);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST(Report, SampleFiles) {

@@ -135,6 +135,7 @@ TEST(ScanParameter, Statements) {
         {"A & = 1", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 7, 0},
         {"A = 1 /* one */\nB = 2", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 6, 0},
         {"A = (1,2) <m>", false, KVAL_ASSIGNMENT, "A", nullptr, "(1, 2) <m>", 13, 0},
+        {"A = (1,2) <m>", true, KVAL_ASSIGNMENT, "A", nullptr, "(1, 2)", 10, 0},
         {"A = 1 2", false, KVAL_ASSIGNMENT, "A", nullptr, "1", 6, 0},
         {"A = 'x' 'y'", false, KVAL_ASSIGNMENT, "A", nullptr, "x", 8, 0},
         {"A = 1, 2 <m>, 3", false, KVAL_ASSIGNMENT, "A", nullptr, "{1, 2 <m>, 3}", 15, 0},

@@ -61,6 +61,11 @@ inline void warn(int code) {
     if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = code;
 }
 
+// The reader's test for a file of sized records, on the second byte of its input: a
+// control character there is the high byte of a first record's length. A byte of 0x80
+// to 0xFF would make that length negative; no file of sized records starts so.
+inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
+
 inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
 inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }

@@ -16,8 +16,16 @@ bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; 
 // The "*/" that closes a comment whose text starts at body, or null.
 const char *comment_close(const char *body, scan_context &context) {
     if (context.no_comment_end_from != nullptr && body >= context.no_comment_end_from) return nullptr;
+    if (context.comment_end_found != nullptr && body >= context.comment_end_searched_from &&
+        body <= context.comment_end_found)
+        return context.comment_end_found;
     const char *close = std::strstr(body, COMMENT_END_DELIMITERS);
-    if (close == nullptr) context.no_comment_end_from = body;
+    if (close == nullptr) {
+        context.no_comment_end_from = body;
+    } else {
+        context.comment_end_searched_from = body;
+        context.comment_end_found = close;
+    }
     return close;
 }
 
@@ -29,11 +37,6 @@ const char *comment_close_before(const char *body, const char *limit) {
         if (cursor[1] == '/') return cursor;
     }
     return nullptr;
-}
-
-const char *next_line_end(const char *text) {
-    while (*text != '\0' && !has_class(*text, LINE_END)) ++text;
-    return text;
 }
 
 // Appends text to a string under construction, each run of line delimiters becoming
@@ -113,6 +116,29 @@ char *fold_quoted(const char *begin, const char *end) {
     return text;
 }
 
+// VICAR writes an apostrophe inside a single-quoted string as two; lenient reading takes
+// the pair for one apostrophe instead of the end of the string.
+bool doubles_apostrophe(const char *open, const char *close) {
+    return *open == '\'' && close[1] == '\'' && !KVAL_strict;
+}
+
+// Each doubled apostrophe of the contents becomes one; an escaped one stays as written.
+void collapse_doubled_apostrophes(char *contents) {
+    char *out = contents;
+    for (const char *in = contents; *in != '\0';) {
+        if (in[0] == '\\' && in[1] == '\'') {
+            *out++ = *in++;
+            *out++ = *in++;
+        } else if (in[0] == '\'' && in[1] == '\'') {
+            *out++ = '\'';
+            in += 2;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
 // Skips white space, "&" and comments inside a units string, never beyond limit. A comment that
 // closes only beyond the units runs to their end; one that never closes runs to the end of
 // its line (lenient, with a warning) or fails (strict). Returns null on a strict failure.
@@ -138,6 +164,11 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
 }  // namespace
 
 namespace kval_internal {
+
+const char *next_line_end(const char *text) {
+    while (*text != '\0' && !has_class(*text, LINE_END)) ++text;
+    return text;
+}
 
 const char *skip_blanks(const char *text, scan_context &context) {
     for (;;) {
@@ -166,22 +197,30 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
     const char *cursor = text;
     for (;;) {
         cursor = skip_white_space(cursor);
-        if (!opens_comment(cursor)) break;
-        const char *body = cursor + 2;
-        const char *close = comment_close(body, context);
+        const char *body;
         const char *body_end;
-        if (close != nullptr) {
-            body_end = close;
-            cursor = close + 2;
-        } else {
+        if (opens_line_comment(cursor)) {
+            body = cursor + 1;
             body_end = next_line_end(body);
-            if (KVAL_strict || *body_end == '\0') {
-                std::free(collected);
-                KVAL_errno = KVAL_MISSING_COMMENT_END;
-                if (end) *end = body_end + std::strlen(body_end);
-                return nullptr;
-            }
             cursor = body_end;
+        } else if (opens_comment(cursor)) {
+            body = cursor + 2;
+            const char *close = comment_close(body, context);
+            if (close != nullptr) {
+                body_end = close;
+                cursor = close + 2;
+            } else {
+                body_end = next_line_end(body);
+                if (KVAL_strict || *body_end == '\0') {
+                    std::free(collected);
+                    KVAL_errno = KVAL_MISSING_COMMENT_END;
+                    if (end) *end = body_end + std::strlen(body_end);
+                    return nullptr;
+                }
+                cursor = body_end;
+            }
+        } else {
+            break;
         }
         char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
         if (grown == nullptr) {
@@ -281,6 +320,7 @@ char *KVAL_scan_quoted_string(const char *text, const char **end) {
         return nullptr;
     }
     const char *close = open + 1;
+    bool doubled = false;
     for (;;) {
         close = std::strchr(close, *open);
         if (close == nullptr) {
@@ -288,14 +328,21 @@ char *KVAL_scan_quoted_string(const char *text, const char **end) {
             if (end) *end = open + std::strlen(open);
             return nullptr;
         }
-        if (close == open + 1 || close[-1] != '\\') break;
-        ++close;
+        if (close != open + 1 && close[-1] == '\\') {
+            ++close;
+        } else if (doubles_apostrophe(open, close)) {
+            doubled = true;
+            close += 2;
+        } else {
+            break;
+        }
     }
     if (end) *end = close + 1;
     char *contents = KVAL_verbatim_strings
                          ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
                          : fold_quoted(open + 1, close);
     if (contents == nullptr) KVAL_errno = KVAL_OUT_OF_MEMORY;
+    if (contents != nullptr && doubled) collapse_doubled_apostrophes(contents);
     return contents;
 }
 

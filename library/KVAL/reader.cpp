@@ -118,15 +118,11 @@ void walk_records(read_state &state, long long cursor) {
     end_chunk(state, cursor);
 }
 
-// The first chunk is framed as sized records when its second byte is a control
-// character. A second byte of 0x80 to 0xFF would make the very first record's length
-// negative; no file of sized records starts so, and the input is read as plain text.
-// A single byte cannot be told apart and is plain text too.
+// The first chunk is framed as sized records when its second byte says so. A single
+// byte cannot be told apart and is plain text.
 void detect_sized_records(read_state &state) {
     state.record_state = 0;
-    if (state.length < 2) return;
-    auto second = static_cast<unsigned char>(state.buffer[1]);
-    if (second >= 0x20) return;
+    if (state.length < 2 || !frames_sized_records(static_cast<unsigned char>(state.buffer[1]))) return;
     state.padding_pending = 0;
     walk_records(state, 0);
     // A framing that already ended in the first chunk still marks a file of sized records.

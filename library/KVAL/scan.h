@@ -75,14 +75,23 @@ inline const char *comb_range(const char *begin, const char *end) {
 // of a units string that started at or after these positions cannot succeed, because one
 // from there found none before the terminating NUL. Remembering this keeps a text with many
 // unclosed comments or units linear instead of searching to its end again for each of them.
+// A search that found a "*/" is remembered too: any search starting between its start and
+// what it found finds the same "*/", so many comments opened before one distant close (inside
+// units, say) do not each search to it again.
 struct scan_context {
     const char *no_comment_end_from = nullptr;
     const char *no_units_end_from = nullptr;
+    const char *comment_end_searched_from = nullptr;
+    const char *comment_end_found = nullptr;
 };
 
 // The internal forms of the scanners: the same behaviour as the public operations, which
 // call them with a fresh context, minus the argument checks.
 const char *skip_blanks(const char *text, scan_context &context);
+// Lenient reading takes "#" for the start of a comment that runs to the end of its line
+// where a statement may begin and after white space that follows a value.
+inline bool opens_line_comment(const char *text) { return *text == '#' && !KVAL_strict; }
+const char *next_line_end(const char *text);
 char *scan_comments(const char *text, const char **end, scan_context &context);
 // The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its
 // leading skip; it does not clear KVAL_errno.

@@ -235,15 +235,100 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     return true;
 }
 
+bool is_high_byte(char character) { return static_cast<unsigned char>(character) >= 0x80; }
+
+// The first byte of [begin, end) below 0x20 or 0x7F, or null.
+const char *first_control(const char *begin, const char *end) {
+    for (; begin < end; ++begin)
+        if (has_class(*begin, UNPRINTABLE) && !is_high_byte(*begin)) return begin;
+    return nullptr;
+}
+
+// The end of the piece of an unquoted datum that starts at piece, and the classes met in it.
+const char *piece_end_of(const char *piece, std::uint8_t &seen) {
+    for (;; ++piece) {
+        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
+        if (bits & VALUE_END) return piece;
+        seen |= bits;
+    }
+}
+
+// ISIS breaks a long unquoted value after a "-" that ends its line. Where the value goes
+// on (the next line, its leading spaces and tabs dropped), or null when the piece ending at
+// piece_end does not end so. A "-" alone, or one before a line that holds nothing to join,
+// is an ordinary character.
+const char *continuation(const char *token, const char *piece_end) {
+    if (piece_end - token < 2 || piece_end[-1] != '-') return nullptr;
+    const char *next = piece_end;
+    if (*next == '\r') ++next;
+    if (*next == '\n') ++next;
+    if (next == piece_end) return nullptr;
+    while (*next == ' ' || *next == '\t') ++next;
+    if (has_class(*next, VALUE_END) || *next == '#') return nullptr;
+    return next;
+}
+
+int scan_unquoted(KVAL_value *value, const char *token, const char **end);
+
+// One line's piece of an unquoted datum broken over lines: [begin, end) is kept, next is
+// where the following piece starts (null for the last piece).
+struct piece {
+    const char *begin, *end, *next;
+};
+
+piece piece_at(const char *token, const char *begin) {
+    std::uint8_t seen = 0;
+    const char *stop = piece_end_of(begin, seen);
+    const char *next = continuation(token, stop);
+    return {begin, next != nullptr ? stop - 1 : stop, next};
+}
+
+// An unquoted datum broken over lines is read as its joined text; where the scan of the
+// joined text stopped is mapped back to the label.
+int scan_continued(KVAL_value *value, const char *token, const char **end) {
+    std::size_t length = 0;
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        length += static_cast<std::size_t>(part.end - part.begin);
+        if (part.next == nullptr) break;
+    }
+    auto *joined = static_cast<char *>(std::malloc(length + 1));
+    if (joined == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = token;
+        return KVAL_OUT_OF_MEMORY;
+    }
+    char *out = joined;
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        std::memcpy(out, part.begin, static_cast<std::size_t>(part.end - part.begin));
+        out += part.end - part.begin;
+        if (part.next == nullptr) break;
+    }
+    *out = '\0';
+    const char *joined_end = joined;
+    int code = scan_unquoted(value, joined, &joined_end);
+    auto offset = static_cast<std::size_t>(joined_end - joined);
+    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+        auto kept = static_cast<std::size_t>(part.end - part.begin);
+        if (part.next == nullptr || offset < kept) {
+            if (end) *end = part.begin + offset;
+            break;
+        }
+        offset -= kept;
+    }
+    std::free(joined);
+    return code;
+}
+
 int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
-    const char *token_end = token;
     // The classes met in the token: they tell whether it may hold a date or time, and
     // whether it needs the search for a reserved or unprintable character at all.
     std::uint8_t seen = 0;
-    for (;; ++token_end) {
-        std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*token_end)];
-        if (bits & VALUE_END) break;
-        seen |= bits;
+    const char *token_end = piece_end_of(token, seen);
+    if (continuation(token, token_end) != nullptr) {
+        if (!KVAL_strict) return scan_continued(value, token, end);
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        if (end) *end = token_end - 1;
+        return KVAL_ILLEGAL_SYNTAX;
     }
     bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
@@ -263,6 +348,12 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     if ((seen & (RESERVED | UNPRINTABLE)) == 0) return 0;
     const char *found = comb_range(token, token_end);
     if (found == nullptr) return 0;
+    if (!KVAL_strict && is_high_byte(*found)) found = first_control(found, token_end);
+    if (found == nullptr) {
+        // Bytes from 0x80 up are kept: Latin-1 or UTF-8 text in a value ("µm", a degree sign).
+        warn(KVAL_RESERVED_CHARACTER);
+        return 0;
+    }
     if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
         KVAL_errno = KVAL_RESERVED_CHARACTER;
         if (end) *end = found;
@@ -423,6 +514,12 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             element_end = units_end;
             after = skip_blanks(element_end, context);
             if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
+        }
+        // A "#" after white space that follows a complete value starts a comment to the end of
+        // its line, which the next statement takes; inside brackets the value is not complete.
+        if (after > element_end && opens_line_comment(after) && opening == NO_BRACKET) {
+            value_end = element_end;
+            goto closed;
         }
         switch (*after) {
         case ',':

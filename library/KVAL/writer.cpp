@@ -329,12 +329,21 @@ bool plainly_quotable(const char *text, char quote) {
     return true;
 }
 
+// An apostrophe inside a single-quoted text is written twice, as VICAR labels write it,
+// so that the lenient reader takes it back as one (an escaped one stays as it is).
+void add_doubling_apostrophes(candidate &form, char quote, const char *text, std::size_t length) {
+    for (std::size_t index = 0; index < length; ++index) {
+        form.add(text[index]);
+        if (quote == '\'' && text[index] == '\'' && (index == 0 || text[index - 1] != '\\')) form.add('\'');
+    }
+}
+
 // The text between quote marks, with a verbatim mark behind it when asked: the reader drops
 // a mark that ends the contents, so the mark keeps a closing backslash from escaping the
 // quote, and a verbatim mark that ends the text from being dropped.
 int try_quoted(candidate &form, char quote, const char *text, std::size_t length, bool mark) {
     form.add(quote);
-    form.add(text, length);
+    add_doubling_apostrophes(form, quote, text, length);
     if (mark) form.add(VERBATIM_STRING_DELIMITERS, 2);
     form.add(quote);
     reader_probe probe;
@@ -356,7 +365,7 @@ int put_quoted(output &out, char quote, const char *text) {
     std::size_t length = std::strlen(text);
     int code = KVAL_UNWRITABLE;
     for (int marked = 0; marked <= (KVAL_verbatim_strings ? 0 : 1) && code == KVAL_UNWRITABLE; ++marked) {
-        candidate form(length + 4);
+        candidate form(2 * length + 4);
         if (!form.made()) return KVAL_errno = KVAL_OUT_OF_MEMORY;
         code = try_quoted(form, quote, text, length, marked != 0);
         if (code == 0) put(out, form.text(), form.length());
@@ -490,17 +499,30 @@ int put_quoted_name(output &out, const char *name) {
 }
 
 // A statement's own name, read up to "=", white space or ";". One that begins like a
-// quoted string or a comment, or holds a delimiter or an unprintable byte, is quoted
-// (which only the lenient reader accepts). A name that reads as a statement word (GROUP,
+// quoted string or a comment, or with a character that the value before it would take
+// for more of itself (units, more elements, a closing bracket), or that holds a delimiter
+// or an unprintable byte, is quoted (which only the lenient reader accepts). A name that reads as a statement word (GROUP,
 // END...) would change the tree's shape even quoted, and an empty one is no name at all.
 int put_statement_name(output &out, const char *name) {
     if (*name == '\0' || classify_name(name) != KVAL_TOKEN) return KVAL_errno = KVAL_UNWRITABLE;
-    bool bare = std::strchr("'\"#", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
+    bool bare = std::strchr("'\"#,(){}<>", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
     for (const char *cursor = name; *cursor != '\0' && bare; ++cursor)
         bare = !has_class(*cursor, NAME_END | UNPRINTABLE);
     if (!bare) return put_quoted_name(out, name);
     put(out, name);
     return 0;
+}
+
+bool ends_with_hyphen(const char *text) { return *text != '\0' && text[std::strlen(text) - 1] == '-'; }
+
+// An unquoted string whose "-" ends a line would be continued on the next line when read
+// back (ISIS breaks long values so); the statement's terminator ";" ends it there.
+void put_terminator(output &out) { put(out, ';'); }
+
+bool ends_in_bare_hyphen(const KVAL_value *value) {
+    int type = value->type;
+    return (type & KVAL_STRING) && !(type & KVAL_ARRAY) && type != KVAL_TEXT && type != KVAL_SYMBOL &&
+           value->units == nullptr && value->datum.string != nullptr && ends_with_hyphen(value->datum.string);
 }
 
 // An aggregate's name is its identifier value: bare where it reads back so, else quoted.
@@ -510,6 +532,7 @@ int put_aggregate_name(output &out, const char *name) {
     if (code == KVAL_UNWRITABLE) return put_quoted_name(out, name);
     if (code != 0) return KVAL_errno = code;
     put(out, name);
+    if (ends_with_hyphen(name)) put_terminator(out);
     return 0;
 }
 
@@ -550,6 +573,7 @@ int put_statement_line(output &out, int classification, const char *name, const 
         put(out, " = ", 3);
         code = classification & KVAL_AGGREGATE ? put_aggregate_name(out, name) : put_value(out, value, 0);
         if (code != 0) return code;
+        if (!(classification & KVAL_AGGREGATE) && ends_in_bare_hyphen(value)) put_terminator(out);
     }
     put_line_break(out);
     return 0;

@@ -1,18 +1,42 @@
-# Installs the build into a scratch prefix, then builds programs against that install
-# and runs them: with MODE=cmake a separate project that finds it with
-# find_package(KVAL CONFIG), with MODE=pkgconfig plain compiler calls with the flags of
-# `pkg-config --cflags --libs kval`. Each program must print the image's line count.
+# Builds programs against KVAL as a separate project would and runs them. Each program
+# must print the image's line count. MODE=cmake: a project using find_package(KVAL CONFIG)
+# on an install in a scratch prefix, and a C-only project doing the same; MODE=pkgconfig:
+# plain compiler calls (the C one by the C compiler) with the flags of
+# `pkg-config --cflags --libs kval`; MODE=subdirectory: a project that adds the sources
+# with add_subdirectory(), with the test suites on (configure only: they are built here
+# already) and off.
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "install failed")
-endif()
 set(prefix ${WORK_DIR}/prefix)
-set(sanitize_flags "")
-if(SANITIZE)
-  set(sanitize_flags -fsanitize=address,undefined)
+if(NOT MODE STREQUAL "subdirectory")
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "install failed")
+  endif()
 endif()
+set(sanitize_flags "${SANITIZE_FLAGS}")  # those the library was built with, or none
+set(flags "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+if(sanitize_flags)
+  list(APPEND flags "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
+endif()
+
+# Configures and builds a consumer project (the given targets, or all).
+function(build_project source binary)
+  cmake_parse_arguments(PROJECT "" "" "OPTIONS;TARGETS" ${ARGN})
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${source} -B ${binary} -G Ninja -DSNIPPETS_DIR=${SNIPPETS_DIR}
+    ${flags} ${PROJECT_OPTIONS} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configure of ${source} failed")
+  endif()
+  set(targets "")
+  if(PROJECT_TARGETS)
+    set(targets --target ${PROJECT_TARGETS})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${binary} ${targets} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "build of ${source} failed")
+  endif()
+endfunction()
 
 function(check_run program)
   execute_process(COMMAND ${program} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
@@ -32,22 +56,8 @@ function(check_lines program)
 endfunction()
 
 if(MODE STREQUAL "cmake")
-  set(flags "")
-  if(SANITIZE)
-    set(flags "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
-      "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR}/project -B ${WORK_DIR}/build
-    -DCMAKE_PREFIX_PATH=${prefix} -DSNIPPETS_DIR=${SNIPPETS_DIR}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${flags}
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "configure of the consumer failed")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "build of the consumer failed")
-  endif()
+  build_project(${CONSUMER_DIR}/project ${WORK_DIR}/build OPTIONS -DCMAKE_PREFIX_PATH=${prefix})
+  build_project(${CONSUMER_DIR}/c_project ${WORK_DIR}/build-c OPTIONS -DCMAKE_PREFIX_PATH=${prefix})
   # The package's version file refuses a newer major version than the one installed.
   math(EXPR next_major "${MAJOR} + 1")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR}/project -B ${WORK_DIR}/build-next
@@ -59,15 +69,12 @@ if(MODE STREQUAL "cmake")
   check_run(${WORK_DIR}/build/consumer)
   check_lines(${WORK_DIR}/build/image_lines)
   check_lines(${WORK_DIR}/build/read_in_c)
+  check_lines(${WORK_DIR}/build-c/read_in_c)
 elseif(MODE STREQUAL "pkgconfig")
   find_program(PKG_CONFIG pkg-config REQUIRED)
-  set(static_flag "")
-  if(NOT SHARED)
-    # A C program linked with the static libraries also needs the C++ runtime.
-    set(static_flag --static)
-  endif()
+  # No --static: the C program links against the static libraries all the same.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
-    ${PKG_CONFIG} --cflags --libs ${static_flag} kval
+    ${PKG_CONFIG} --cflags --libs kval
     RESULT_VARIABLE status OUTPUT_VARIABLE kval_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know kval")
@@ -96,6 +103,15 @@ elseif(MODE STREQUAL "pkgconfig")
   endif()
   check_lines(${WORK_DIR}/bin/image_lines)
   check_lines(${WORK_DIR}/bin/read_in_c)
+elseif(MODE STREQUAL "subdirectory")
+  set(options -DKVAL_SOURCE_DIR=${SOURCE_DIR} -DBUILD_SHARED_LIBS=${SHARED} -DKVAL_SHARED_DIR=${SHARED_DIR})
+  build_project(${CONSUMER_DIR}/subdirectory ${WORK_DIR}/tests-on OPTIONS ${options} -DKVAL_BUILD_TESTS=ON
+    TARGETS image_lines read_in_c)
+  build_project(${CONSUMER_DIR}/subdirectory ${WORK_DIR}/tests-off OPTIONS ${options})
+  foreach(build tests-on tests-off)
+    check_lines(${WORK_DIR}/${build}/image_lines)
+    check_lines(${WORK_DIR}/${build}/read_in_c)
+  endforeach()
 else()
-  message(FATAL_ERROR "MODE must be cmake or pkgconfig")
+  message(FATAL_ERROR "MODE must be cmake, pkgconfig or subdirectory")
 endif()

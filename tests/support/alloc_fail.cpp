@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 
 extern "C" {
@@ -13,13 +14,15 @@ void __real_free(void *pointer);
 }
 
 namespace {
-long countdown = 0;  // allocations left before the refused one; 0 = off
-bool refused = false;
-long outstanding = 0;
-std::size_t latest_size = 0;
+// Atomic, as the thread tests allocate from many threads at once; refusals are only
+// armed by single-threaded tests.
+std::atomic<long> countdown{0};  // allocations left before the refused one; 0 = off
+std::atomic<bool> refused{false};
+std::atomic<long> outstanding{0};
+std::atomic<std::size_t> latest_size{0};
 
 bool refuse_this_one() {
-    if (countdown == 0) return false;
+    if (countdown.load(std::memory_order_relaxed) == 0) return false;
     if (--countdown == 0) {
         refused = true;
         return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,16 +100,26 @@ std::string temporary_file(const std::string &name, const std::string &bytes) {
     return path;
 }
 
-run_result run_report(const std::vector<std::string> &arguments, const std::string &input) {
+run_result run_report(const std::vector<std::string> &arguments, const std::string &input, report_output output) {
     run_result result;
     std::string in_path = temporary_file("report.in", input);
     std::string out_path = temporary_file("report.out", "");
     std::string err_path = temporary_file("report.err", "");
+    int pipe_ends[2] = {-1, -1};
+    if (output == report_output::broken_pipe && pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    if (pipe_ends[0] >= 0) close(pipe_ends[0]);
+    const char *out_target = output == report_output::full_device ? "/dev/full" : out_path.c_str();
     pid_t child = fork();
     if (child == 0) {
-        if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_path.c_str(), "wb", stdout) ||
+        if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_target, "wb", stdout) ||
             !std::freopen(err_path.c_str(), "wb", stderr))
             _exit(127);
+        if (output == report_output::closed) close(STDOUT_FILENO);
+        if (output == report_output::broken_pipe && dup2(pipe_ends[1], STDOUT_FILENO) < 0) _exit(127);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts it
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>("KVAL_report"));
         for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
@@ -116,6 +127,7 @@ run_result run_report(const std::vector<std::string> &arguments, const std::stri
         execv(KVAL_REPORT_PATH, argv.data());
         _exit(127);
     }
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -35,7 +35,11 @@ struct run_result {
     int status = -1;
     std::string out, err;
 };
-run_result run_report(const std::vector<std::string> &arguments, const std::string &input = "");
+// Where its standard output goes: a file (read back into `out`), the full device, nowhere
+// (closed), or a pipe whose reading end is closed.
+enum class report_output { file, full_device, closed, broken_pipe };
+run_result run_report(const std::vector<std::string> &arguments, const std::string &input = "",
+                      report_output output = report_output::file);
 
 // A file in a fresh temporary folder of this test binary, holding the given bytes.
 std::string temporary_file(const std::string &name, const std::string &bytes);

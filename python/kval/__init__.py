@@ -1,0 +1,84 @@
+"""Reading and writing PVL labels (PDS3/ODL, VICAR, ISIS) with the KVAL library.
+
+    import kval
+    label = kval.load("image.lbl")
+    lines = label["IMAGE"]["LINES"]
+    label["IMAGE"]["NOTE"] = "checked"
+    kval.dump(label, "image_edited.lbl")
+
+A label is a Label: an ordered multimapping whose groups and objects are Labels too.
+Values are int, float, str (Identifier, Symbol and DateTime are str types that remember
+how the label wrote them), list for a sequence, Set for a set, and Quantity for a value
+with units. A name without a value has the value None.
+"""
+
+import os
+
+from . import _kval
+from ._types import DateTime, Identifier, Label, ParseError, Quantity, Repair, Set, Symbol
+
+__all__ = ["load", "loads", "dump", "dumps", "Label", "Set", "Quantity", "Identifier", "Symbol",
+           "DateTime", "Repair", "ParseError", "DEFAULT_LIMIT"]
+
+#: The most bytes read for a label unless told otherwise (limit=None reads without limit).
+DEFAULT_LIMIT = _kval.DEFAULT_LIMIT
+
+
+def _label_of(outcome, strict, source):
+    label, code, message, line, column, repairs, system_error, eol_code = outcome
+    if system_error:
+        raise OSError(system_error, os.strerror(system_error), source)
+    if label is None:
+        if code == 1:
+            raise MemoryError(message)
+        raise ParseError(message, code, line, column)
+    repaired = {repair[0] for repair in repairs}
+    # A code that no repair explains is the fault that stopped the read: the label after
+    # it would be lost. The sized-records code is a notice, not a fault.
+    if code not in (0, _kval.SIZED_RECORDS) and (strict or code not in repaired):
+        raise ParseError(message, code, line, column)
+    if eol_code:
+        raise ParseError("end-of-file label: " + _kval.error_message(eol_code), eol_code)
+    label.repairs = [Repair(*repair) for repair in repairs]
+    return label
+
+
+def load(source, *, strict=False, limit=DEFAULT_LIMIT, eol=False):
+    """Reads the label at the start of a file: a path (str, bytes or os.PathLike) or an
+    open file object (binary or text; it is read to its end). A file of sized records is
+    converted as it is read. strict=True refuses the faults the lenient reader repairs;
+    limit is the most bytes read (None: no limit); eol=True also reads a VICAR file's
+    end-of-file label into a group "EOL" at the end. Raises ParseError for a label that
+    cannot be read, OSError for a file that cannot be."""
+    if hasattr(source, "read"):
+        data = source.read()
+        if isinstance(data, str):
+            data = data.encode("utf-8", "surrogateescape")
+        return _label_of(_kval.read_bytes(bytes(data), strict, limit, eol), strict, getattr(source, "name", None))
+    path = os.fspath(source)
+    return _label_of(_kval.read_file(os.fsencode(path), strict, limit, eol), strict, path)
+
+
+def loads(text, *, strict=False, limit=None, eol=False):
+    """Reads a label from a str or bytes, as load reads a file; no limit by default."""
+    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+    return _label_of(_kval.read_bytes(data, strict, limit, eol), strict, None)
+
+
+def dumps(label):
+    """The label as PVL text (lines ended by carriage return and line feed, END last),
+    which loads reads back equal. Reals are written with every digit they need."""
+    return _kval.write_label(label).decode("utf-8", "surrogateescape")
+
+
+def dump(label, target):
+    """Writes the label to a path or to an open file object (binary or text)."""
+    data = _kval.write_label(label)
+    if hasattr(target, "write"):
+        try:
+            target.write(data)
+        except TypeError:
+            target.write(data.decode("utf-8", "surrogateescape"))
+        return
+    with open(target, "wb") as stream:
+        stream.write(data)

@@ -1,0 +1,202 @@
+"""The kval package on small labels: values, the Label mapping, writing, files, errors."""
+
+import io
+import math
+import pathlib
+import threading
+
+import pytest
+
+import kval
+from kval import DateTime, Identifier, Label, ParseError, Quantity, Set, Symbol
+
+
+@pytest.mark.parametrize("text, expected, kind", [
+    ("42", 42, int),
+    ("-7", -7, int),
+    ("16#FF#", 255, int),
+    ("-16#FF#", -255, int),
+    ("2#-101#", -5, int),
+    ("1.5E3", 1500.0, float),
+    ("0.1", 0.1, float),
+    ('"a text"', "a text", str),
+    ("MARS", "MARS", Identifier),
+    ("'N/A'", "N/A", Symbol),
+    ("2003-07-14T03:12:45.182Z", "2003-07-14T03:12:45.182Z", DateTime),
+    ("(1, (2, 3), \"x\")", [1, [2, 3], "x"], list),
+    ("{RED, RED, 2}", ["RED", "RED", 2], Set),
+    ("12.5 <KM>", Quantity(12.5, "KM"), Quantity),
+    ("(1 <M>, 2)", [Quantity(1, "M"), 2], list),
+])
+def test_values_take_python_types(text, expected, kind):
+    value = kval.loads("V = %s\nEND\n" % text)["V"]
+    assert value == expected
+    assert type(value) is kind
+
+
+def test_strings_keep_bytes_that_are_not_utf8():
+    label = kval.loads(b'NOTE = "caf\xe9"\nEND\n')
+    assert label["NOTE"] == "caf\udce9"
+    assert kval.dumps(label).encode("utf-8", "surrogateescape").find(b"caf\xe9") >= 0
+
+
+LABEL = """PDS_VERSION_ID = PDS3
+NOTE = "first"
+NOTE = "second"
+OBJECT = IMAGE
+  LINES = 1024
+  GROUP = LIMITS
+    LOW = 0
+  END_GROUP = LIMITS
+END_OBJECT = IMAGE
+BARE
+END
+"""
+
+
+def test_label_is_an_ordered_multimapping():
+    label = kval.loads(LABEL)
+    assert label.keys() == ["PDS_VERSION_ID", "NOTE", "NOTE", "IMAGE", "BARE"]
+    assert label["NOTE"] == "first"
+    assert label.getall("NOTE") == ["first", "second"]
+    assert label.getall("ABSENT") == []
+    assert label["IMAGE"]["LINES"] == 1024
+    assert label["IMAGE"].kind == "OBJECT" and label["IMAGE"]["LIMITS"].kind == "GROUP"
+    assert label.kind is None
+    assert label["BARE"] is None and "BARE" in label and "LINES" not in label
+    assert label.get("ABSENT", 5) == 5
+    with pytest.raises(KeyError):
+        label["ABSENT"]
+
+
+def test_label_edits():
+    label = kval.loads(LABEL)
+    label["NOTE"] = "only"
+    assert label.getall("NOTE") == ["only"] and label.keys()[1] == "NOTE"
+    label["NEW"] = 1
+    label.append("NEW", 2)
+    label.insert(0, "FIRST", Identifier("YES"))
+    assert label.keys()[0] == "FIRST" and label.getall("NEW") == [1, 2]
+    assert label.pop("NEW") == 1 and label.getall("NEW") == [2]
+    del label["NEW"]
+    assert "NEW" not in label
+    with pytest.raises(KeyError):
+        del label["NEW"]
+    assert kval.loads(kval.dumps(label)) == label
+
+
+def test_written_label_reads_back_equal():
+    label = Label([
+        ("INTEGERS", [0, -1, 2**63 - 1, -2**63]),
+        ("REALS", [0.1, 1.0, -2.5e-300, 1e300, 11.20537656]),
+        ("TEXTS", ["", "two words", "ünï"]),
+        ("KINDS", Set([Identifier("A"), Symbol("b c"), DateTime("2020-01-01T00:00:00")])),
+        ("WITH_UNITS", Quantity(3.25, "KM/S")),
+        ("EMPTY", []),
+        ("TOKEN", None),
+        ("IMAGE", Label([("LINES", 10), ("INNER", Label([("X", 1)], kind="GROUP"))], kind="OBJECT")),
+    ])
+    text = kval.dumps(label)
+    assert text.endswith("END\r\n")
+    again = kval.loads(text, strict=True)
+    assert again == label
+    assert all(type(a) is type(b) for a, b in zip(again["REALS"], label["REALS"]))
+
+
+def test_plain_dicts_and_bools_are_written():
+    text = kval.dumps({"GROUP_A": {"FLAG": True, "OFF": False}})
+    assert kval.loads(text)["GROUP_A"] == Label([("FLAG", "TRUE"), ("OFF", "FALSE")], kind="GROUP")
+
+
+@pytest.mark.parametrize("value, error", [
+    (object(), TypeError),
+    (2**64, OverflowError),
+    ({1, 2}, TypeError),
+    ("zero\0byte", ValueError),
+])
+def test_values_without_a_pvl_form_are_refused(value, error):
+    with pytest.raises(error):
+        kval.dumps(Label([("V", value)]))
+
+
+def test_files_paths_and_streams(tmp_path):
+    label = kval.loads(LABEL)
+    path = tmp_path / "image.lbl"
+    kval.dump(label, path)
+    assert kval.load(path) == label
+    assert kval.load(str(path)) == label
+    assert kval.load(bytes(path)) == label
+    with open(path, "rb") as binary:
+        assert kval.load(binary) == label
+    with open(path, encoding="utf-8", newline="") as text:
+        assert kval.load(text) == label
+    for target in (io.BytesIO(), io.StringIO()):
+        kval.dump(label, target)
+        assert kval.loads(target.getvalue()) == label
+
+
+def test_a_missing_file_is_an_os_error(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        kval.load(tmp_path / "absent.lbl")
+    with pytest.raises(IsADirectoryError):
+        kval.load(tmp_path)
+
+
+def test_an_empty_label_is_an_empty_label(tmp_path):
+    (tmp_path / "empty").write_bytes(b"")
+    assert len(kval.load(tmp_path / "empty")) == 0
+    assert len(kval.loads("")) == 0
+
+
+def test_a_fault_raises_with_its_place():
+    with pytest.raises(ParseError) as raised:
+        kval.loads("A = 1\nB = = 2\nEND\n")
+    assert (raised.value.line, raised.value.column) == (2, 5)
+    assert raised.value.code == 8 and "Illegal syntax" in raised.value.message
+
+
+def test_strict_refuses_what_lenient_repairs():
+    text = "TARGET = MARS\n'FILTER' = RED\nLINES = 1024\nEND\n"
+    assert kval.loads(text)["LINES"] == 1024
+    with pytest.raises(ParseError) as raised:
+        kval.loads(text, strict=True)
+    assert raised.value.line == 2
+
+
+def test_bad_limits_are_refused():
+    for limit in (0, -1):
+        with pytest.raises(ValueError):
+            kval.loads("A = 1\nEND\n", limit=limit)
+
+
+def test_threads_read_the_same_trees():
+    texts = [LABEL, "X = (1, 2, 3)\nEND\n", "OBJECT = T\n  Y = 'z'\nEND_OBJECT\nEND\n"]
+    expected = [kval.loads(text) for text in texts]
+    failures = []
+
+    def work(index):
+        for _ in range(200):
+            if kval.loads(texts[index]) != expected[index]:
+                failures.append(index)
+
+    threads = [threading.Thread(target=work, args=(index % 3,)) for index in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+
+
+def test_non_finite_reals_round_trip():
+    label = kval.loads(kval.dumps(Label([("INF", math.inf), ("NINF", -math.inf)])))
+    assert label["INF"] == math.inf and label["NINF"] == -math.inf
+
+
+def test_repr_shows_the_types():
+    assert "Identifier('MARS')" in repr(kval.loads("T = MARS\nEND\n"))
+    assert repr(Set([1])) == "Set([1])"
+
+
+def test_pathlib_and_package_metadata():
+    assert isinstance(kval.DEFAULT_LIMIT, int) and kval.DEFAULT_LIMIT == 262144
+    assert pathlib.Path(kval.__file__).with_name("py.typed").exists()
