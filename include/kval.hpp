@@ -7,6 +7,7 @@
 #ifndef KVAL_HPP
 #define KVAL_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "KVAL.h"
 
@@ -47,9 +50,20 @@ struct options {
     unsigned long read_limit = 0;   // most bytes read from a stream; 0 = the reader's default
 };
 
+// One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
+struct warning {
+    int code = KVAL_NO_ERROR;
+    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
+    std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
+    std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+};
+
 // What a read or parse produced. A tree with a non-zero code is a tree with a warning, or
 // (for a PVL fault that stopped the scan) the part read before the fault; a null tree is a
-// failure (exhausted memory, bad argument, unreadable input).
+// failure (exhausted memory, bad argument, unreadable input). code is KVAL_errno, which
+// tells only what the last statements left: a label whose faults were repaired and which
+// ends well reads with code 0. warnings lists every repair, in text order.
 struct result {
     parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
     int code = KVAL_NO_ERROR;           // KVAL_errno after the call
@@ -57,10 +71,12 @@ struct result {
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+    std::vector<warning> warnings;      // the repairs; empty when memory ran out for them
+    std::string reason;                 // KVAL_READ_ERROR: why (the system's reason), else empty
 
     explicit operator bool() const noexcept { return tree != nullptr; }
-    // A tree read without any fault or warning.
-    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR; }
+    // A tree read without any fault, warning or repair.
+    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR && warnings.empty(); }
 };
 
 namespace detail {
@@ -85,26 +101,112 @@ private:
     int verbatim_;
 };
 
-// Re-reads the bytes the reader consumed to find the line and column where it stopped,
-// counted by the library's rules (the first bytes decide, as for the reader, whether
-// they are sized records), then puts the stream back where the reader left it. A stream
-// that cannot be repositioned (a pipe) leaves line and column at 0.
+// Takes this thread's repair list into the result; exhausted memory leaves it empty.
+inline void take_repairs(result &outcome) noexcept {
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    try {
+        outcome.warnings.reserve(count);
+    } catch (...) {
+        return;
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        warning entry;
+        entry.code = list[at].code;
+        entry.message = KVAL_error_message(list[at].code);
+        entry.offset = list[at].offset;
+        outcome.warnings.push_back(entry);
+    }
+}
+
+// Gives a line and column, counted by the library's rules, to the place where reading
+// stopped and to each warning, while the bytes of the text are fed in order from its
+// start. sized_records as for KVAL_start_position.
+class place_finder {
+public:
+    place_finder(result &outcome, int sized_records) noexcept : outcome_(outcome) {
+        KVAL_start_position(&position_, sized_records);
+    }
+
+    // The number of bytes that holds every place to be found.
+    static std::size_t extent(const result &outcome) noexcept {
+        std::size_t last = outcome.offset;
+        for (const warning &entry : outcome.warnings) last = entry.offset > last ? entry.offset : last;
+        return last;
+    }
+    void feed(const unsigned char *bytes, std::size_t count) noexcept {
+        while (count > 0) {
+            place_reached();
+            std::size_t step = count;
+            std::size_t target = next_place();
+            if (target > fed_ && target - fed_ < step) step = target - fed_;
+            KVAL_count_position(&position_, bytes, step);
+            bytes += step;
+            count -= step;
+            fed_ += step;
+        }
+        place_reached();
+    }
+
+private:
+    // The nearest place after the bytes fed, or the largest size when none is left.
+    std::size_t next_place() const noexcept {
+        std::size_t target = static_cast<std::size_t>(-1);
+        if (outcome_.offset > fed_) target = outcome_.offset;
+        if (next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset < target)
+            target = outcome_.warnings[next_].offset;
+        return target;
+    }
+    void place_reached() noexcept {
+        if (outcome_.offset == fed_) {
+            outcome_.line = position_.line;
+            outcome_.column = position_.column;
+        }
+        for (; next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset <= fed_; ++next_) {
+            if (outcome_.warnings[next_].offset < fed_) continue;
+            outcome_.warnings[next_].line = position_.line;
+            outcome_.warnings[next_].column = position_.column;
+        }
+    }
+
+    result &outcome_;
+    KVAL_position position_;
+    std::size_t fed_ = 0;
+    std::size_t next_ = 0;
+};
+
+// Re-reads the bytes the reader consumed to find the line and column where it stopped and
+// of each warning (the first bytes decide, as for the reader, whether they are sized
+// records), then puts the stream back where the reader left it. A stream that cannot be
+// repositioned (a pipe) leaves lines and columns at 0.
 inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
     long after = std::ftell(stream);
     if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
     unsigned char chunk[4096];
-    std::size_t left = outcome.offset;
-    KVAL_position position;
-    KVAL_start_position(&position, -1);
+    std::size_t left = place_finder::extent(outcome);
+    place_finder places(outcome, -1);
+    places.feed(chunk, 0);  // the places at offset 0
     while (left > 0) {
         std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
         if (got == 0) break;
-        KVAL_count_position(&position, chunk, got);
+        places.feed(chunk, got);
         left -= got;
     }
-    if (std::fseek(stream, after, SEEK_SET) != 0 || left > 0) return;
-    outcome.line = position.line;
-    outcome.column = position.column;
+    std::fseek(stream, after, SEEK_SET);
+}
+
+// The system's reason for a read that failed (errno as the reader left it), or that the
+// input held nothing.
+inline void tell_why(std::FILE *stream, result &outcome) noexcept {
+    int code = errno;
+    try {
+        if (std::ferror(stream) && code != 0)
+            outcome.reason = std::generic_category().message(code);
+        else if (std::feof(stream))
+            outcome.reason = "no bytes to read";
+    } catch (...) {
+        // exhausted memory: the code alone tells
+    }
 }
 
 struct file_closer {
@@ -133,30 +235,33 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
         outcome.tree.reset(KVAL_scan_aggregate(buffer, &end));
         outcome.code = KVAL_errno;
     }
+    detail::take_repairs(outcome);
     outcome.message = error_message(outcome.code);
     outcome.offset = static_cast<std::size_t>(end - buffer);
-    KVAL_position position;
-    KVAL_start_position(&position, 0);
-    KVAL_count_position(&position, buffer, outcome.offset);
-    outcome.line = position.line;
-    outcome.column = position.column;
+    std::size_t extent = detail::place_finder::extent(outcome);
+    detail::place_finder(outcome, 0)
+        .feed(reinterpret_cast<const unsigned char *>(buffer), extent < text.size() ? extent : text.size());
     std::free(buffer);
     return outcome;
 }
 
 // Reads one label from the stream's current position with KVAL_read_aggregate. The
 // stream stays open and is left just after the consumed text. offset is the number of
-// bytes consumed; line and column are found by re-reading them, so they are 0 for a
-// stream that cannot be repositioned.
+// bytes consumed; line and column (of the stopping place and of each warning) are found
+// by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
+// fails with KVAL_READ_ERROR tells why in reason.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
     unsigned long scanned = 0;
     {
         detail::settings_scope scope(chosen);
+        errno = 0;
         outcome.tree.reset(KVAL_read_aggregate(stream, chosen.read_limit, &scanned));
         outcome.code = KVAL_errno;
     }
+    if (outcome.code == KVAL_READ_ERROR && stream != nullptr) detail::tell_why(stream, outcome);
+    detail::take_repairs(outcome);
     outcome.message = error_message(outcome.code);
     outcome.offset = scanned;
     if (stream != nullptr) detail::locate_in_stream(stream, start, outcome);
@@ -164,13 +269,14 @@ inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
 }
 
 // Reads the label at the start of a file. A file that cannot be opened gives a null tree
-// with KVAL_READ_ERROR (errno tells why).
+// with KVAL_READ_ERROR, and reason tells why ("No such file or directory", say).
 inline result read(const std::filesystem::path &path, const options &chosen = {}) {
     std::unique_ptr<std::FILE, detail::file_closer> stream(std::fopen(path.string().c_str(), "rb"));
     if (!stream) {
         result outcome;
         outcome.code = KVAL_READ_ERROR;
         outcome.message = error_message(outcome.code);
+        outcome.reason = std::generic_category().message(errno);
         return outcome;
     }
     return read(stream.get(), chosen);
