@@ -7,6 +7,7 @@
 #ifndef KVAL_HPP
 #define KVAL_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "KVAL.h"
 
@@ -47,9 +50,20 @@ struct options {
     unsigned long read_limit = 0;   // most bytes read from a stream; 0 = the reader's default
 };
 
+// One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
+struct warning {
+    int code = KVAL_NO_ERROR;
+    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
+    std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
+    std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+};
+
 // What a read or parse produced. A tree with a non-zero code is a tree with a warning, or
 // (for a PVL fault that stopped the scan) the part read before the fault; a null tree is a
-// failure (exhausted memory, bad argument, unreadable input).
+// failure (exhausted memory, bad argument, unreadable input). code is KVAL_errno, which
+// tells only what the last statements left: a label whose faults were repaired and which
+// ends well reads with code 0. warnings lists every repair, in text order.
 struct result {
     parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
     int code = KVAL_NO_ERROR;           // KVAL_errno after the call
@@ -57,10 +71,12 @@ struct result {
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+    std::vector<warning> warnings;      // the repairs; empty when memory ran out for them
+    std::string reason;                 // KVAL_READ_ERROR: why (the system's reason), else empty
 
     explicit operator bool() const noexcept { return tree != nullptr; }
-    // A tree read without any fault or warning.
-    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR; }
+    // A tree read without any fault, warning or repair.
+    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR && warnings.empty(); }
 };
 
 namespace detail {
@@ -85,26 +101,112 @@ private:
     int verbatim_;
 };
 
-// Re-reads the bytes the reader consumed to find the line and column where it stopped,
-// counted by the library's rules (the first bytes decide, as for the reader, whether
-// they are sized records), then puts the stream back where the reader left it. A stream
-// that cannot be repositioned (a pipe) leaves line and column at 0.
+// Takes this thread's repair list into the result; exhausted memory leaves it empty.
+inline void take_repairs(result &outcome) noexcept {
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    try {
+        outcome.warnings.reserve(count);
+    } catch (...) {
+        return;
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        warning entry;
+        entry.code = list[at].code;
+        entry.message = KVAL_error_message(list[at].code);
+        entry.offset = list[at].offset;
+        outcome.warnings.push_back(entry);
+    }
+}
+
+// Gives a line and column, counted by the library's rules, to the place where reading
+// stopped and to each warning, while the bytes of the text are fed in order from its
+// start. sized_records as for KVAL_start_position.
+class place_finder {
+public:
+    place_finder(result &outcome, int sized_records) noexcept : outcome_(outcome) {
+        KVAL_start_position(&position_, sized_records);
+    }
+
+    // The number of bytes that holds every place to be found.
+    static std::size_t extent(const result &outcome) noexcept {
+        std::size_t last = outcome.offset;
+        for (const warning &entry : outcome.warnings) last = entry.offset > last ? entry.offset : last;
+        return last;
+    }
+    void feed(const unsigned char *bytes, std::size_t count) noexcept {
+        while (count > 0) {
+            place_reached();
+            std::size_t step = count;
+            std::size_t target = next_place();
+            if (target > fed_ && target - fed_ < step) step = target - fed_;
+            KVAL_count_position(&position_, bytes, step);
+            bytes += step;
+            count -= step;
+            fed_ += step;
+        }
+        place_reached();
+    }
+
+private:
+    // The nearest place after the bytes fed, or the largest size when none is left.
+    std::size_t next_place() const noexcept {
+        std::size_t target = static_cast<std::size_t>(-1);
+        if (outcome_.offset > fed_) target = outcome_.offset;
+        if (next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset < target)
+            target = outcome_.warnings[next_].offset;
+        return target;
+    }
+    void place_reached() noexcept {
+        if (outcome_.offset == fed_) {
+            outcome_.line = position_.line;
+            outcome_.column = position_.column;
+        }
+        for (; next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset <= fed_; ++next_) {
+            if (outcome_.warnings[next_].offset < fed_) continue;
+            outcome_.warnings[next_].line = position_.line;
+            outcome_.warnings[next_].column = position_.column;
+        }
+    }
+
+    result &outcome_;
+    KVAL_position position_;
+    std::size_t fed_ = 0;
+    std::size_t next_ = 0;
+};
+
+// Re-reads the bytes the reader consumed to find the line and column where it stopped and
+// of each warning (the first bytes decide, as for the reader, whether they are sized
+// records), then puts the stream back where the reader left it. A stream that cannot be
+// repositioned (a pipe) leaves lines and columns at 0.
 inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
     long after = std::ftell(stream);
     if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
     unsigned char chunk[4096];
-    std::size_t left = outcome.offset;
-    KVAL_position position;
-    KVAL_start_position(&position, -1);
+    std::size_t left = place_finder::extent(outcome);
+    place_finder places(outcome, -1);
+    places.feed(chunk, 0);  // the places at offset 0
     while (left > 0) {
         std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
         if (got == 0) break;
-        KVAL_count_position(&position, chunk, got);
+        places.feed(chunk, got);
         left -= got;
     }
-    if (std::fseek(stream, after, SEEK_SET) != 0 || left > 0) return;
-    outcome.line = position.line;
-    outcome.column = position.column;
+    std::fseek(stream, after, SEEK_SET);
+}
+
+// The system's reason for a read that failed (errno as the reader left it), or that the
+// input held nothing.
+inline void tell_why(std::FILE *stream, result &outcome) noexcept {
+    int code = errno;
+    try {
+        if (std::ferror(stream) && code != 0)
+            outcome.reason = std::generic_category().message(code);
+        else if (std::feof(stream))
+            outcome.reason = "no bytes to read";
+    } catch (...) {
+        // exhausted memory: the code alone tells
+    }
 }
 
 struct file_closer {
@@ -133,30 +235,33 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
         outcome.tree.reset(KVAL_scan_aggregate(buffer, &end));
         outcome.code = KVAL_errno;
     }
+    detail::take_repairs(outcome);
     outcome.message = error_message(outcome.code);
     outcome.offset = static_cast<std::size_t>(end - buffer);
-    KVAL_position position;
-    KVAL_start_position(&position, 0);
-    KVAL_count_position(&position, buffer, outcome.offset);
-    outcome.line = position.line;
-    outcome.column = position.column;
+    std::size_t extent = detail::place_finder::extent(outcome);
+    detail::place_finder(outcome, 0)
+        .feed(reinterpret_cast<const unsigned char *>(buffer), extent < text.size() ? extent : text.size());
     std::free(buffer);
     return outcome;
 }
 
 // Reads one label from the stream's current position with KVAL_read_aggregate. The
 // stream stays open and is left just after the consumed text. offset is the number of
-// bytes consumed; line and column are found by re-reading them, so they are 0 for a
-// stream that cannot be repositioned.
+// bytes consumed; line and column (of the stopping place and of each warning) are found
+// by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
+// fails with KVAL_READ_ERROR tells why in reason.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
     unsigned long scanned = 0;
     {
         detail::settings_scope scope(chosen);
+        errno = 0;
         outcome.tree.reset(KVAL_read_aggregate(stream, chosen.read_limit, &scanned));
         outcome.code = KVAL_errno;
     }
+    if (outcome.code == KVAL_READ_ERROR && stream != nullptr) detail::tell_why(stream, outcome);
+    detail::take_repairs(outcome);
     outcome.message = error_message(outcome.code);
     outcome.offset = scanned;
     if (stream != nullptr) detail::locate_in_stream(stream, start, outcome);
@@ -164,20 +269,23 @@ inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
 }
 
 // Reads the label at the start of a file. A file that cannot be opened gives a null tree
-// with KVAL_READ_ERROR (errno tells why).
+// with KVAL_READ_ERROR, and reason tells why ("No such file or directory", say).
 inline result read(const std::filesystem::path &path, const options &chosen = {}) {
     std::unique_ptr<std::FILE, detail::file_closer> stream(std::fopen(path.string().c_str(), "rb"));
     if (!stream) {
         result outcome;
         outcome.code = KVAL_READ_ERROR;
         outcome.message = error_message(outcome.code);
+        outcome.reason = std::generic_category().message(errno);
         return outcome;
     }
     return read(stream.get(), chosen);
 }
 
 // A range over a null-terminated member list (an aggregate's parameters, an array's
-// values); a null list is an empty range. The list must not change while it is walked.
+// values); a null list is an empty range. Its iterators point into the list itself, so
+// they stay valid when the range object is gone; the list must not change while it is
+// walked. Record is const for the ranges of a const tree.
 template <typename Record>
 class list_range {
 public:
@@ -227,39 +335,64 @@ inline bool is_array(const KVAL_value *value) noexcept {
     return value != nullptr && (value->type & KVAL_ARRAY) != 0;
 }
 
-// The members of an aggregate in document order; empty for anything else.
-inline list_range<KVAL_parameter> members(const KVAL_parameter *aggregate) noexcept {
+// The members of an aggregate in document order; empty for anything else. A const
+// aggregate gives const members.
+inline list_range<KVAL_parameter> members(KVAL_parameter *aggregate) noexcept {
     return list_range<KVAL_parameter>(is_aggregate(aggregate) ? aggregate->value.parameters : nullptr);
+}
+inline list_range<const KVAL_parameter> members(const KVAL_parameter *aggregate) noexcept {
+    return list_range<const KVAL_parameter>(is_aggregate(aggregate) ? aggregate->value.parameters : nullptr);
 }
 inline list_range<KVAL_parameter> members(const parameter_ptr &aggregate) noexcept {
     return members(aggregate.get());
 }
 
 // The members of a set or sequence in order; empty for a single value.
-inline list_range<KVAL_value> values(const KVAL_value *array) noexcept {
+inline list_range<KVAL_value> values(KVAL_value *array) noexcept {
     return list_range<KVAL_value>(is_array(array) ? array->datum.list : nullptr);
+}
+inline list_range<const KVAL_value> values(const KVAL_value *array) noexcept {
+    return list_range<const KVAL_value>(is_array(array) ? array->datum.list : nullptr);
 }
 inline list_range<KVAL_value> values(const value_ptr &array) noexcept { return values(array.get()); }
 
 // One search match: the parameter and the aggregate whose member list holds it.
-struct match {
-    KVAL_parameter *parameter = nullptr;
-    KVAL_parameter *parent = nullptr;
+template <typename Parameter>
+struct basic_match {
+    Parameter *parameter = nullptr;
+    Parameter *parent = nullptr;
 };
+using match = basic_match<KVAL_parameter>;
+using const_match = basic_match<const KVAL_parameter>;
 
 // The matches of KVAL_find_parameter below an aggregate, in the order of a run of calls
-// that each continue after the previous match. The range owns its copy of the path;
-// the tree must not change while it is walked. A search that fails (an aggregate of the
-// wrong kind, say) is an empty range, with the reason in KVAL_errno.
-class search {
+// that each continue after the previous match. Each iterator holds what the search needs
+// (the path is shared, not borrowed from the range), so an iterator stays valid after
+// the range it came from is gone: kval::find(tree, "A").begin() may be kept and
+// advanced. The tree must not change while it is walked. A search that fails (an
+// aggregate of the wrong kind, say) is an empty range, with the reason in KVAL_errno.
+// Parameter is const for the search of a const tree, which gives const matches.
+template <typename Parameter>
+class basic_search {
+    struct criteria {
+        KVAL_parameter *aggregate;  // searched only: the library's search changes nothing
+        unsigned int mode;
+        std::shared_ptr<const std::string> path;
+        std::uintptr_t bits;
+        const void *argument() const noexcept {
+            return mode == KVAL_FIND_PATH ? static_cast<const void *>(path->c_str())
+                                          : reinterpret_cast<const void *>(bits);
+        }
+    };
+
 public:
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
-        using value_type = match;
+        using value_type = basic_match<Parameter>;
         using difference_type = std::ptrdiff_t;
-        using pointer = const match *;
-        using reference = const match &;
+        using pointer = const value_type *;
+        using reference = const value_type &;
 
         iterator() noexcept = default;
         reference operator*() const noexcept { return current_; }
@@ -274,45 +407,49 @@ public:
         friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
 
     private:
-        friend class search;
-        explicit iterator(const search *owner) noexcept : owner_(owner) { advance(); }
+        friend class basic_search;
+        explicit iterator(const criteria &wanted) noexcept : wanted_(wanted) { advance(); }
         void advance() noexcept {
             KVAL_parameter *parent = nullptr;
-            KVAL_parameter *found = KVAL_find_parameter(owner_->aggregate_, current_.parameter, owner_->mode_,
-                                                        owner_->criterion(), &parent);
-            current_ = match{found, found != nullptr ? parent : nullptr};
+            KVAL_parameter *found =
+                KVAL_find_parameter(wanted_.aggregate, current_.parameter, wanted_.mode, wanted_.argument(), &parent);
+            current_ = value_type{found, found != nullptr ? parent : nullptr};
         }
-        const search *owner_ = nullptr;
-        match current_;
+        criteria wanted_{};
+        value_type current_;
     };
 
-    // Every parameter named by the path (mode 1): "LINES", "IMAGE/LINES", "/IMAGE/LINES".
-    search(KVAL_parameter *aggregate, std::string_view path)
-        : aggregate_(aggregate), mode_(1), path_(path) {}
-    // Every parameter whose classification has all these bits (mode 2), e.g. KVAL_AGGREGATE.
-    search(KVAL_parameter *aggregate, int classification_bits) noexcept
-        : aggregate_(aggregate), mode_(2), bits_(static_cast<std::uintptr_t>(static_cast<unsigned>(classification_bits))) {}
+    // Every parameter named by the path: "LINES", "IMAGE/LINES", "/IMAGE/LINES".
+    basic_search(Parameter *aggregate, std::string_view path)
+        : wanted_{const_cast<KVAL_parameter *>(aggregate), KVAL_FIND_PATH,
+                  std::make_shared<const std::string>(path), 0} {}
+    // Every parameter whose classification has all these bits, e.g. KVAL_AGGREGATE.
+    basic_search(Parameter *aggregate, int classification_bits) noexcept
+        : wanted_{const_cast<KVAL_parameter *>(aggregate), KVAL_FIND_CLASSIFICATION, nullptr,
+                  static_cast<std::uintptr_t>(static_cast<unsigned>(classification_bits))} {}
 
-    iterator begin() const noexcept { return iterator(this); }
+    iterator begin() const noexcept { return iterator(wanted_); }
     iterator end() const noexcept { return iterator(); }
 
 private:
-    const void *criterion() const noexcept {
-        return mode_ == 1 ? static_cast<const void *>(path_.c_str()) : reinterpret_cast<const void *>(bits_);
-    }
-    KVAL_parameter *aggregate_;
-    unsigned int mode_;
-    std::string path_;
-    std::uintptr_t bits_ = 0;
+    criteria wanted_;
 };
+using search = basic_search<KVAL_parameter>;
+using const_search = basic_search<const KVAL_parameter>;
 
 // The parameters named by a name or path below the aggregate.
 inline search find(KVAL_parameter *aggregate, std::string_view path) { return search(aggregate, path); }
+inline const_search find(const KVAL_parameter *aggregate, std::string_view path) {
+    return const_search(aggregate, path);
+}
 inline search find(const parameter_ptr &aggregate, std::string_view path) { return search(aggregate.get(), path); }
 
 // The parameters below the aggregate whose classification has every one of the bits.
 inline search find_classified(KVAL_parameter *aggregate, int classification_bits) noexcept {
     return search(aggregate, classification_bits);
+}
+inline const_search find_classified(const KVAL_parameter *aggregate, int classification_bits) noexcept {
+    return const_search(aggregate, classification_bits);
 }
 inline search find_classified(const parameter_ptr &aggregate, int classification_bits) noexcept {
     return search(aggregate.get(), classification_bits);
@@ -323,6 +460,9 @@ inline KVAL_parameter *find_first(KVAL_parameter *aggregate, std::string_view pa
     std::string terminated(path);
     return KVAL_find_parameter(aggregate, nullptr, KVAL_FIND_PATH, terminated.c_str(), nullptr);
 }
+inline const KVAL_parameter *find_first(const KVAL_parameter *aggregate, std::string_view path) {
+    return find_first(const_cast<KVAL_parameter *>(aggregate), path);
+}
 inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_view path) {
     return find_first(aggregate.get(), path);
 }
@@ -332,6 +472,12 @@ inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_vi
 inline KVAL_parameter *parent_of(KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
     KVAL_parameter *parent = nullptr;
     return KVAL_find_parameter(root, nullptr, KVAL_FIND_RECORD, parameter, &parent) != nullptr ? parent : nullptr;
+}
+inline const KVAL_parameter *parent_of(const KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
+    return parent_of(const_cast<KVAL_parameter *>(root), parameter);
+}
+inline KVAL_parameter *parent_of(const parameter_ptr &root, const KVAL_parameter *parameter) noexcept {
+    return parent_of(root.get(), parameter);
 }
 
 // Each accessor says what it found: an empty optional when the value is missing or of

@@ -59,6 +59,10 @@ TEST(CorpusParse, EveryLabelParsesInBothModes) {
     int clean = 0, warned = 0, stopped = 0;
     std::map<int, int> warnings;
     std::vector<std::string> errors;
+    // The repair list keeps the memory it grew for the thread's next scans: it is grown once
+    // here, so that every label is checked for allocations it left behind.
+    std::string many_repairs(1000, ';');
+    KVAL_free_parameter(KVAL_scan_aggregate((many_repairs + "A = 1").c_str(), nullptr));
     for (const label_file &file : files) {
         std::string bytes = test_text::read_file(file.path);
         ASSERT_FALSE(bytes.empty()) << file.path;

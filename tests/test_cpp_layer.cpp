@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alloc_fail.h"
@@ -62,22 +63,25 @@ std::string sized_records(const std::vector<std::string> &lines) {
     return bytes;
 }
 
-TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStopped) {
+TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStoppedAndTheRepairs) {
     struct Case {
         const char *text;
         bool strict;
         int code;
         std::size_t line, column;
         int members;  // of the root; -1 when no tree
+        int repaired; // the code of the one repair, 0 for none
+        std::size_t repair_line, repair_column;
     };
     const Case cases[] = {
-        {"A = 1\nB = 2\n", false, KVAL_NO_ERROR, 3, 1, 2},
-        {"A = 1\nB = 2\n  C+D = 3\n", true, KVAL_RESERVED_CHARACTER, 3, 4, 2},
-        {"A = 1\nB = 2\n  C+D = 3\n", false, KVAL_NO_ERROR, 4, 1, 3},
-        {"A = 1\r\n'B' = 2\r\n", true, KVAL_ILLEGAL_SYNTAX, 2, 1, 1},
-        {"A = 1\r\n'B' = 2\r\n", false, KVAL_NO_ERROR, 3, 1, 2},
-        {"GROUP = G\n  X = 1\nEND\n", false, KVAL_MISSING_AGGREGATE_END, 4, 1, 1},
-        {"", false, KVAL_NO_ERROR, 1, 1, 0},
+        {"A = 1\nB = 2\n", false, KVAL_NO_ERROR, 3, 1, 2, 0, 0, 0},
+        {"A = 1\nB = 2\n  C+D = 3\n", true, KVAL_RESERVED_CHARACTER, 3, 4, 2, 0, 0, 0},
+        {"A = 1\nB = 2\n  C+D = 3\n", false, KVAL_NO_ERROR, 4, 1, 3, KVAL_RESERVED_CHARACTER, 3, 4},
+        {"A = 1\r\n'B' = 2\r\n", true, KVAL_ILLEGAL_SYNTAX, 2, 1, 1, 0, 0, 0},
+        {"A = 1\r\n'B' = 2\r\n", false, KVAL_NO_ERROR, 3, 1, 2, KVAL_ILLEGAL_SYNTAX, 2, 1},
+        {"GROUP = G\n  X = 1\nEND\n", false, KVAL_MISSING_AGGREGATE_END, 4, 1, 1, 0, 0, 0},
+        {"N = 99999999999999999999\nEND\n", false, KVAL_NO_ERROR, 3, 1, 1, KVAL_NUMBER_OVERFLOW, 1, 5},
+        {"", false, KVAL_NO_ERROR, 1, 1, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -87,11 +91,17 @@ TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStopped) {
         ASSERT_TRUE(got);
         EXPECT_EQ(got.code, c.code);
         EXPECT_STREQ(got.message, KVAL_errmsg[c.code]);
-        EXPECT_EQ(got.clean(), c.code == KVAL_NO_ERROR);
+        EXPECT_EQ(got.clean(), c.code == KVAL_NO_ERROR && c.repaired == 0);
         EXPECT_EQ(got.line, c.line);
         EXPECT_EQ(got.column, c.column);
         EXPECT_EQ(KVAL_count_parameters(got.tree.get()), c.members);
         EXPECT_STREQ(got.tree->name, "The Container");
+        ASSERT_EQ(got.warnings.size(), c.repaired == 0 ? 0u : 1u);
+        if (c.repaired == 0) continue;
+        EXPECT_EQ(got.warnings[0].code, c.repaired);
+        EXPECT_STREQ(got.warnings[0].message, KVAL_errmsg[c.repaired]);
+        EXPECT_EQ(got.warnings[0].line, c.repair_line);
+        EXPECT_EQ(got.warnings[0].column, c.repair_column);
     }
 }
 
@@ -114,11 +124,13 @@ TEST(CppParse, SetsTheSwitchesForTheCallAndRestoresThem) {
         kval::result kept = kval::parse(text, verbatim);
         EXPECT_EQ(KVAL_strict, before);
         EXPECT_EQ(KVAL_verbatim_strings, before);
-        ASSERT_TRUE(kept.clean()) << kept.message;
+        ASSERT_TRUE(kept) << kept.message;
+        EXPECT_EQ(kept.code, KVAL_NO_ERROR);
         EXPECT_EQ(kval::as_string(kval::find_first(kept.tree, "Q")), "x\n   y");
 
         kval::result folded = kval::parse(text);
-        ASSERT_TRUE(folded.clean());
+        ASSERT_TRUE(folded);
+        EXPECT_EQ(folded.code, KVAL_NO_ERROR);
         EXPECT_NE(kval::as_string(kval::find_first(folded.tree, "Q")), "x\n   y");
 
         kval::options strict;
@@ -187,6 +199,30 @@ TEST_F(CppRead, AgreesWithParseOnWhereTheLabelStopped) {
     }
 }
 
+TEST_F(CppRead, GivesTheSameWarningsAsParse) {
+    const char *texts[] = {
+        "A = 1 <m\nB+C = 2\n  D = (1, 2}\nEND\n",
+        "/* open\nA = 99999999999999999999\r\nGROUP = 5\r\nEND_OBJECT\r\nEND\r\n",
+        LABEL,
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        kval::result parsed = kval::parse(text);
+        kval::result got = kval::read(open(text));
+        std::fclose(stream_);
+        stream_ = nullptr;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got.clean(), parsed.clean());
+        ASSERT_EQ(got.warnings.size(), parsed.warnings.size());
+        for (std::size_t at = 0; at < got.warnings.size(); ++at) {
+            EXPECT_EQ(got.warnings[at].code, parsed.warnings[at].code) << at;
+            EXPECT_EQ(got.warnings[at].offset, parsed.warnings[at].offset) << at;
+            EXPECT_EQ(got.warnings[at].line, parsed.warnings[at].line) << at;
+            EXPECT_EQ(got.warnings[at].column, parsed.warnings[at].column) << at;
+        }
+    }
+}
+
 TEST_F(CppRead, CountsFromTheStreamPositionAndLeavesTheStreamAfterTheLabel) {
     const std::string prefix = "0123456789";
     std::FILE *stream = open(prefix + "A = 1\r\nB = 2\r\nEND\r\nDATA");
@@ -250,10 +286,21 @@ TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
     EXPECT_EQ(got.line, 0u);
     EXPECT_EQ(got.column, 0u);
 
-    kval::result missing = kval::read(std::filesystem::path("/nonexistent/label.lbl"));
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(missing.code, KVAL_READ_ERROR);
-    EXPECT_STREQ(missing.message, KVAL_errmsg[KVAL_READ_ERROR]);
+    struct {
+        const char *path;
+        const char *reason;
+    } unreadable[] = {
+        {"/nonexistent/label.lbl", "No such file or directory"},
+        {"/", "Is a directory"},
+        {"/dev/null", "no bytes to read"},
+    };
+    for (const auto &row : unreadable) {
+        kval::result missing = kval::read(std::filesystem::path(row.path));
+        EXPECT_FALSE(missing) << row.path;
+        EXPECT_EQ(missing.code, KVAL_READ_ERROR) << row.path;
+        EXPECT_STREQ(missing.message, KVAL_errmsg[KVAL_READ_ERROR]) << row.path;
+        EXPECT_EQ(missing.reason, row.reason) << row.path;
+    }
 
     kval::result none = kval::read(static_cast<std::FILE *>(nullptr));
     EXPECT_FALSE(none);
@@ -293,10 +340,10 @@ TEST(CppRanges, WalkMembersAndValues) {
     ASSERT_TRUE(list.clean());
     const KVAL_value *sequence = kval::value_of(kval::find_first(list.tree, "L"));
     std::vector<int> types;
-    for (KVAL_value *member : kval::values(sequence)) types.push_back(member->type);
+    for (const KVAL_value *member : kval::values(sequence)) types.push_back(member->type);
     EXPECT_EQ(types, (std::vector<int>{KVAL_INTEGER, KVAL_SET, KVAL_SYMBOL}));
     std::vector<std::int64_t> inner;
-    for (KVAL_value *member : kval::values(sequence->datum.list[1])) inner.push_back(*kval::as_integer(member));
+    for (const KVAL_value *member : kval::values(sequence->datum.list[1])) inner.push_back(*kval::as_integer(member));
     EXPECT_EQ(inner, (std::vector<std::int64_t>{2, 3}));
     EXPECT_TRUE(kval::values(kval::value_of(kval::find_first(list.tree, "S"))).empty());
 }
@@ -340,6 +387,65 @@ TEST(CppSearch, YieldsEveryMatchWithItsParent) {
     KVAL_parameter *token = kval::find_first(got.tree, "PDS_VERSION_ID");
     EXPECT_TRUE(matches_of(kval::find(token, "LINES")).empty());
     EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+}
+
+// Iterators kept from a range that was a temporary hold their own search: they must go
+// on as the range would have (and run clean under AddressSanitizer).
+TEST(CppSearch, IteratorsOutliveTheRangeTheyCameFrom) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    struct Case {
+        std::string path;
+        std::vector<std::int64_t> values;
+    };
+    const Case cases[] = {
+        {"LINES", {7, 512, 3, 9}},
+        {"IMAGE/LINES", {512, 9}},
+        {std::string(64, 'N'), {}},  // longer than any small-string buffer
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto it = kval::find(got.tree, c.path).begin();
+        std::vector<std::int64_t> seen;
+        for (; it != kval::search::iterator(); ++it) seen.push_back(kval::as_integer(it->parameter).value_or(-1));
+        EXPECT_EQ(seen, c.values);
+    }
+    auto kept = kval::find(got.tree, "LINES").begin();
+    auto copy = kept;
+    ++kept;
+    EXPECT_EQ(kval::as_integer(kept->parameter), 512);
+    EXPECT_EQ(kval::as_integer(copy->parameter), 7);
+    ++copy;
+    EXPECT_TRUE(kept == copy);
+    auto object = kval::find_classified(got.tree, KVAL_OBJECT).begin();
+    ++object;
+    ASSERT_NE(object->parameter, nullptr);
+    EXPECT_STREQ(object->parent->name, "STATE");
+}
+
+// A const tree is searched and walked as const: the matches and members are const too.
+TEST(CppSearch, ConstTreesGiveConstResults) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    const KVAL_parameter *root = got.tree.get();
+    static_assert(std::is_same_v<decltype(kval::find_first(root, "A")), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(kval::parent_of(root, root)), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(*kval::members(root).begin()), const KVAL_parameter *const &>);
+    static_assert(std::is_same_v<decltype(kval::find(root, "A").begin()->parameter), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(kval::find_classified(root, KVAL_OBJECT).begin()->parent),
+                                 const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(*kval::values(kval::value_of(root)).begin()), const KVAL_value *const &>);
+    static_assert(std::is_same_v<decltype(kval::find_first(got.tree, "A")), KVAL_parameter *>);
+
+    std::vector<std::string> seen;
+    for (const kval::const_match &hit : kval::find(root, "IMAGE/LINES"))
+        seen.push_back(std::string(hit.parameter->name) + " in " + kval::parent_of(root, hit.parameter)->name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"LINES in IMAGE", "LINES in IMAGE"}));
+    EXPECT_EQ(kval::as_integer(kval::find_first(root, "/IMAGE/DETAIL/LINES")), 3);
+    int objects = 0;
+    for (const kval::const_match &hit : kval::find_classified(root, KVAL_OBJECT)) objects += hit.parameter != nullptr;
+    EXPECT_EQ(objects, 2);
+    EXPECT_EQ(std::distance(kval::members(root).begin(), kval::members(root).end()), 4);
 }
 
 TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {

@@ -180,4 +180,15 @@ TEST(Habits, BytesAboveAsciiInAnUnquotedValue) {
     });
 }
 
+TEST(Habits, EndGroupAndEndObjectCloseTheirAggregates) {
+    check_all({
+        {"any letter case, with or without a name",
+         "Object = O\n Group = G\n  A = 1\n endgroup\n B = 2\n Group = H\n EndGroup = H\nEndObject\nC = 3\nEND\n",
+         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\nO/B\t=\t2\nO/H\tGROUP\t\nC\t=\t3\n", 0,
+         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", KVAL_ILLEGAL_SYNTAX},
+        {"a longer or shorter name is a name", "Group = G\nEndGroups = 1\nEndGrou\nEnd_Group\nEND\n",
+         "G\tGROUP\t\nG/EndGroups\t=\t1\nG/EndGrou\tTOKEN\t\n", 0, nullptr, 0},
+    });
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Codes, messages, special names and list storage.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "alloc_fail.h"
 #include "internal.h"
 
@@ -17,7 +19,8 @@ TEST(Messages, LookupFollowsTheCodeRule) {
         {15, "Sized (variable) records file."},
         {16, "Illegal error code!"},
         {17, "Label cut at the read limit."},
-        {18, "Illegal error code!"},
+        {18, "Cannot be written so that it reads back the same."},
+        {19, "Illegal error code!"},
         {1000, "Illegal error code!"},
         {-1, "Illegal error code!"},
     };
@@ -28,7 +31,7 @@ TEST(Messages, LookupFollowsTheCodeRule) {
 }
 
 TEST(Repairs, ListIsEmptiedAndKeepsOrderAndSurvivesExhaustedMemory) {
-    clear_repairs();
+    begin_repairs(nullptr);
     std::size_t count = 99;
     ASSERT_NE(KVAL_repairs(&count), nullptr);
     EXPECT_EQ(count, 0u);
@@ -37,7 +40,7 @@ TEST(Repairs, ListIsEmptiedAndKeepsOrderAndSurvivesExhaustedMemory) {
     ASSERT_EQ(count, 20u);
     for (unsigned long at = 0; at < 20; ++at) EXPECT_EQ(list[at].offset, at * 3);
     EXPECT_EQ(list[19].code, KVAL_RESERVED_CHARACTER);
-    clear_repairs();
+    begin_repairs(nullptr);
     EXPECT_EQ((KVAL_repairs(&count), count), 0u);
     // Once growing the list fails, the entries made so far stay and the new one is dropped.
     bool refused = false;
@@ -52,7 +55,34 @@ TEST(Repairs, ListIsEmptiedAndKeepsOrderAndSurvivesExhaustedMemory) {
         }
     }
     EXPECT_TRUE(refused);
-    clear_repairs();
+    begin_repairs(nullptr);
+}
+
+// A look-ahead meets repairs again that the next statement notes once more; text scanned
+// again after a mark forgets what was noted since.
+TEST(Repairs, StayInTextOrderWithoutRepeatsAndRewindToAMark) {
+    begin_repairs(nullptr);
+    note_repair(KVAL_EMPTY, 5);
+    note_repair(KVAL_RESERVED_CHARACTER, 9);
+    note_repair(KVAL_EMPTY, 5);                 // seen already
+    note_repair(KVAL_MISSING_UNITS_END, 7);     // noted late, placed by its offset
+    note_repair(KVAL_RESERVED_CHARACTER, 9);    // seen already
+    note_repair(KVAL_NUMBER_OVERFLOW, 9);       // same place, another repair
+    std::size_t mark = repair_mark();
+    note_repair(KVAL_ILLEGAL_SYNTAX, 12);
+    rewind_repairs(mark);
+    const KVAL_repair expected[] = {{KVAL_EMPTY, 5},
+                                    {KVAL_MISSING_UNITS_END, 7},
+                                    {KVAL_RESERVED_CHARACTER, 9},
+                                    {KVAL_NUMBER_OVERFLOW, 9}};
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    ASSERT_EQ(count, std::size(expected));
+    for (std::size_t at = 0; at < count; ++at) {
+        EXPECT_EQ(list[at].code, expected[at].code) << at;
+        EXPECT_EQ(list[at].offset, expected[at].offset) << at;
+    }
+    begin_repairs(nullptr);
 }
 
 TEST(Settings, Defaults) {

@@ -136,13 +136,27 @@ struct outcome {
     unsigned long scanned = 0;
     long long after = -1;
     bool null_tree = true;
+    std::string repairs;  // "code@offset" for each entry of the repair list
 };
+
+// The repair list, its offsets moved back by shift (text put in front of the label).
+std::string repair_list(unsigned long shift = 0) {
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    std::string out;
+    for (std::size_t at = 0; at < count; ++at) {
+        if (list[at].code == KVAL_SIZED_RECORDS) continue;  // a notice, not a repair
+        out += std::to_string(list[at].code) + "@" + std::to_string(list[at].offset - shift) + " ";
+    }
+    return out;
+}
 
 outcome read_from(FILE *stream, unsigned long limit = 0) {
     outcome result;
     unsigned long scanned = 12345;
     KVAL_parameter *tree = KVAL_read_aggregate(stream, limit, &scanned);
     result.code = KVAL_errno;
+    result.repairs = repair_list();
     result.scanned = scanned;
     result.null_tree = tree == nullptr;
     result.tree = describe(tree);
@@ -169,6 +183,7 @@ outcome scan_text(const std::string &text) {
     const char *end = nullptr;
     KVAL_parameter *tree = KVAL_scan_aggregate(label.c_str(), &end);
     result.code = KVAL_errno;
+    result.repairs = repair_list();
     result.null_tree = tree == nullptr;
     result.tree = describe(tree);
     result.scanned = end ? static_cast<unsigned long>(end - label.c_str()) : 0;
@@ -702,7 +717,9 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         for (std::size_t shift = 0; shift <= body.size() + 16; ++shift) {
             std::string text = std::string(shift, ' ') + head + body;
             outcome read = read_text(text + DATA_BEHIND);
+            std::string shifted = repair_list(shift);
             ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
+            ASSERT_EQ(shifted, reference.repairs) << "shift " << shift;
             ASSERT_EQ(read.code, first.code) << "shift " << shift;
             ASSERT_EQ(read.scanned, first.scanned + shift) << "shift " << shift;
             ASSERT_EQ(read.after, static_cast<long long>(read.scanned)) << "shift " << shift;
@@ -743,6 +760,7 @@ TEST(ChunkBoundaries, SizedRecordsAtEveryOffset) {
             outcome read = read_text(file + DATA_BEHIND);
             ASSERT_EQ(reference.code, KVAL_NO_ERROR) << reference.tree;
             ASSERT_EQ(read.tree, reference.tree) << "shift " << shift;
+            ASSERT_EQ(read.repairs, reference.repairs) << "shift " << shift;
             ASSERT_EQ(read.code, KVAL_SIZED_RECORDS) << "shift " << shift;
             ASSERT_EQ(read.scanned, reference.scanned) << "shift " << shift;
         }
@@ -848,6 +866,7 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
         std::string window = converted(bytes.substr(0, 0x40000));
         outcome reference = scan_text(window);
         EXPECT_EQ(read.tree, reference.tree);
+        EXPECT_EQ(read.repairs, reference.repairs);
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
         bool sized = read.code == KVAL_SIZED_RECORDS;
         // Where the in-memory reader stopped before the end of the text (END, a closing

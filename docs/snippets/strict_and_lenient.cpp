@@ -11,5 +11,7 @@ int main() {
         std::printf("%s: %d statements, code %d (%s), stopped at line %zu column %zu\n",
                     strict ? "strict" : "lenient", KVAL_count_parameters(label.tree.get()), label.code,
                     label.message, label.line, label.column);
+        for (const kval::warning &repair : label.warnings)
+            std::printf("  repaired at line %zu column %zu: %s\n", repair.line, repair.column, repair.message);
     }
 }

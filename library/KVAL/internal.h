@@ -50,15 +50,37 @@ const char *special_name_for(int classification);
 // The message of an error code: its own entry for a known code, entry 16 for any other.
 const char *message_for(int code);
 
-// The repair list of the current scan or read (KVAL_repairs): emptied when a public scan
-// or read begins, appended to at each repair with the byte offset where it happened.
-void clear_repairs();
+// The repair list of the current scan or read (KVAL_repairs), in text order. A public scan
+// or read begins it empty, with its origin: the pointer and read offset that the offsets
+// of repairs noted by place are counted from (a stream reader moves the origin with its
+// window).
+void begin_repairs(const char *origin);
+void set_repair_origin(const char *origin, unsigned long origin_offset);
 void note_repair(int code, unsigned long offset);
+void note_repair_at(int code, const char *where);
+// Text that is scanned again, or given back, forgets the repairs noted since the mark.
+std::size_t repair_mark();
+void rewind_repairs(std::size_t mark);
 const KVAL_repair *repair_list(std::size_t *count);
+
+// The start of a public scan of text: a new repair list. A null text is refused (false,
+// KVAL_errno = KVAL_BAD_ARGUMENT).
+inline bool begin_scan(const char *text) {
+    begin_repairs(text);
+    if (text != nullptr) return true;
+    KVAL_errno = KVAL_BAD_ARGUMENT;
+    return false;
+}
 
 // Set KVAL_errno to code unless it already holds one (a warning).
 inline void warn(int code) {
     if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = code;
+}
+
+// A lenient repair at where: the warning, and its entry in the repair list.
+inline void repair(int code, const char *where) {
+    warn(code);
+    note_repair_at(code, where);
 }
 
 // The reader's test for a file of sized records, on the second byte of its input: a

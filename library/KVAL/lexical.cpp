@@ -156,7 +156,7 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
             KVAL_errno = KVAL_MISSING_COMMENT_END;
             return nullptr;
         }
-        warn(KVAL_MISSING_COMMENT_END);
+        repair(KVAL_MISSING_COMMENT_END, cursor);
         while (cursor < limit && !has_class(*cursor, LINE_END)) ++cursor;
     }
 }
@@ -185,7 +185,7 @@ const char *skip_blanks(const char *text, scan_context &context) {
             KVAL_errno = KVAL_MISSING_COMMENT_END;
             return nullptr;
         }
-        warn(KVAL_MISSING_COMMENT_END);
+        repair(KVAL_MISSING_COMMENT_END, text);
         text = next_line_end(text + 2);
     }
 }
@@ -217,6 +217,8 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                     if (end) *end = body_end + std::strlen(body_end);
                     return nullptr;
                 }
+                // Noted, though by the rule of this scan KVAL_errno keeps no warning.
+                note_repair_at(KVAL_MISSING_COMMENT_END, cursor);
                 cursor = body_end;
             }
         } else {
@@ -252,7 +254,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
         }
         stop = less_than + 1;
         while (!has_class(*stop, UNITS_CUT)) ++stop;
-        warn(KVAL_MISSING_UNITS_END);
+        repair(KVAL_MISSING_UNITS_END, less_than);
         after = stop;
     }
     auto *units = static_cast<char *>(std::malloc(static_cast<std::size_t>(stop - less_than)));
@@ -279,35 +281,8 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     return units;
 }
 
-}  // namespace kval_internal
-
-extern "C" {
-
-const char *KVAL_skip_white_space_and_comments(const char *text) {
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    scan_context context;
-    return skip_blanks(text, context);
-}
-
-char *KVAL_scan_comments(const char *text, const char **end) {
+char *scan_quoted_string(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    scan_context context;
-    return scan_comments(text, end, context);
-}
-
-char *KVAL_scan_quoted_string(const char *text, const char **end) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
     if (*text == '\0') {
         if (end) *end = text;
         return nullptr;
@@ -346,12 +321,32 @@ char *KVAL_scan_quoted_string(const char *text, const char **end) {
     return contents;
 }
 
+}  // namespace kval_internal
+
+extern "C" {
+
+const char *KVAL_skip_white_space_and_comments(const char *text) {
+    if (!begin_scan(text)) return nullptr;
+    scan_context context;
+    return skip_blanks(text, context);
+}
+
+char *KVAL_scan_comments(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (!begin_scan(text)) return nullptr;
+    scan_context context;
+    return scan_comments(text, end, context);
+}
+
+char *KVAL_scan_quoted_string(const char *text, const char **end) {
+    KVAL_errno = KVAL_NO_ERROR;  // also for a null text
+    if (!begin_scan(text)) return nullptr;
+    return scan_quoted_string(text, end);
+}
+
 char *KVAL_scan_units(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     scan_context context;
     const char *less_than = skip_blanks(text, context);
     if (less_than == nullptr) {

@@ -329,9 +329,12 @@ bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name
 // offset; a failed refill returns null with refill_failed set and KVAL_errno its code.
 KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &refill_failed) {
     refill_failed = false;
+    std::size_t repairs = repair_mark();
     for (;;) {
         const char *text = state.buffer + state.position;
         const char *end = text;
+        set_repair_origin(state.buffer, state.total - state.length);
+        rewind_repairs(repairs);  // a scan after a refill may see the text differently
         KVAL_parameter *statement = scan_parameter(text, &end, state.scanned_text);
         stop = static_cast<std::size_t>(end - state.buffer);
         bool failed = statement == nullptr;
@@ -372,7 +375,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = statement->classification;
         if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate);
+            note_closure_mismatch(classification, aggregate, skip_white_space(state.buffer + start));
             KVAL_free_parameter(statement);
             if (reduce_list(list) != 0) return KVAL_errno;
             if (warning != 0) KVAL_errno = warning;
@@ -430,6 +433,7 @@ KVAL_parameter *new_root() {
 
 extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned) {
     KVAL_errno = KVAL_NO_ERROR;
+    begin_repairs(nullptr);
     if (scanned) *scanned = 0;
     if (stream == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;

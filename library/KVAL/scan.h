@@ -96,6 +96,9 @@ char *scan_comments(const char *text, const char **end, scan_context &context);
 // The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its
 // leading skip; it does not clear KVAL_errno.
 char *scan_units_from(const char *less_than, const char **end, scan_context &context);
+// A quoted string as KVAL_scan_quoted_string scans it (KVAL_errno cleared first), text
+// not null.
+char *scan_quoted_string(const char *text, const char **end);
 int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context);
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context);
 KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context &context);
@@ -103,11 +106,12 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
 // A closing statement ends the aggregate being read, whether or not its kind matches.
 inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
 
-// A closing statement of another kind than the aggregate is noted as a mismatch, unless
-// the statement already noted a fault of its own.
-inline void note_closure_mismatch(int closing, const KVAL_parameter *aggregate) {
-    if ((closing & ~KVAL_END_MARK) != aggregate->classification && KVAL_errno == 0)
-        KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+// A closing statement (at where) of another kind than the aggregate is a mismatch: noted
+// in the repair list, and in KVAL_errno unless the statement noted a fault of its own.
+inline void note_closure_mismatch(int closing, const KVAL_parameter *aggregate, const char *where) {
+    if ((closing & ~KVAL_END_MARK) == aggregate->classification) return;
+    note_repair_at(KVAL_AGGREGATE_CLOSURE_MISMATCH, where);
+    if (KVAL_errno == 0) KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
 }
 
 }  // namespace kval_internal

@@ -38,6 +38,20 @@ int classification_of(const char *name, std::size_t length) {
     }
 }
 
+// ISIS closes aggregates with EndGroup and EndObject, in any letter case: the closer of that
+// name, or 0. PVL knows these words only as names, so strict reading refuses them rather
+// than read a different tree.
+int dialect_closer(const char *name, std::size_t length) {
+    constexpr std::size_t LONGEST = 9;  // EndObject
+    if (length < 8 || length > LONGEST || (*name != 'E' && *name != 'e')) return 0;
+    char copy[LONGEST + 1];
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    if (same_name_ignoring_case(copy, "EndGroup")) return KVAL_END_GROUP;
+    if (same_name_ignoring_case(copy, "EndObject")) return KVAL_END_OBJECT;
+    return 0;
+}
+
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
@@ -50,11 +64,12 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
             return nullptr;
         }
         const char *after;
-        parameter->name = KVAL_scan_quoted_string(cursor, &after);
+        parameter->name = scan_quoted_string(cursor, &after);
         if (parameter->name == nullptr) {
             parameter = fail_parameter(parameter, KVAL_errno, after, end);
             return nullptr;
         }
+        note_repair_at(KVAL_ILLEGAL_SYNTAX, cursor);
         name = parameter->name;
         length = std::strlen(name);
         return after;
@@ -74,7 +89,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
             parameter = fail_parameter(parameter, KVAL_RESERVED_CHARACTER, found, end);
             return nullptr;
         }
-        warn(KVAL_RESERVED_CHARACTER);
+        repair(KVAL_RESERVED_CHARACTER, found);
     }
     return name_end;
 }
@@ -93,6 +108,7 @@ bool keep_name(KVAL_parameter *parameter, const char *name, std::size_t length) 
 bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
                           scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
+    std::size_t repairs = repair_mark();
     const char *element = skip_blanks(text, context);
     if (element == nullptr) return false;
     switch (*element) {
@@ -112,6 +128,7 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     if (!lone) {
         if (datum.type & KVAL_STRING) std::free(datum.datum.string);
         datum = KVAL_value{};
+        rewind_repairs(repairs);  // the value scanner reads this text again
         return false;
     }
     *end = element_end;
@@ -173,7 +190,7 @@ int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end
         if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
         int classification = parameter->classification;
         if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate);
+            note_closure_mismatch(classification, aggregate, skip_white_space(statement));
             KVAL_free_parameter(parameter);
             return close_aggregate(aggregate, members, cursor, end, warning);
         }
@@ -221,6 +238,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (*cursor != ';') break;
         if (KVAL_strict) return fail_parameter(parameter, KVAL_EMPTY, cursor, end);
         // An empty statement: its comment goes with it.
+        note_repair_at(KVAL_EMPTY, cursor);
         std::free(parameter->comment);
         parameter->comment = nullptr;
         cursor = skip_white_space(cursor + 1);
@@ -231,6 +249,10 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     cursor = scan_name(parameter, cursor, end, name, name_length);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
+    if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
+        if (KVAL_strict) return fail_parameter(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
+        classification = closer;
+    }
     const char *next = skip_blanks(cursor, context);
     if (next == nullptr) return fail_parameter(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
     bool identified = (classification & KVAL_AGGREGATE) && *next == '=';
@@ -260,7 +282,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
                 return fail_parameter(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))
                 return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
-            warn(KVAL_AGGREGATE_ID_NOT_STRING);
+            repair(KVAL_AGGREGATE_ID_NOT_STRING, skip_white_space(next + 1));
         }
     } else {
         parameter->value.value = value;
@@ -276,20 +298,14 @@ extern "C" {
 
 KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     scan_context context;
     return scan_parameter(text, end, context);
 }
 
 KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     auto *root = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
     if (root == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;

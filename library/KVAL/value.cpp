@@ -2,6 +2,7 @@
 // sequences with units after each element.
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +70,14 @@ std::int64_t negated(std::uint64_t magnitude) {
     return static_cast<std::int64_t>(0 - magnitude);
 }
 
-// A range error: strict fails, lenient keeps the nearest limit with a warning.
-int out_of_range(const char *token_end, const char **end) {
+// A range error in the token: strict fails, lenient keeps the nearest limit with a warning.
+int out_of_range(const char *token, const char *token_end, const char **end) {
     if (end) *end = token_end;
     if (KVAL_strict) {
         KVAL_errno = KVAL_NUMBER_OVERFLOW;
         return KVAL_NUMBER_OVERFLOW;
     }
-    warn(KVAL_NUMBER_OVERFLOW);
+    repair(KVAL_NUMBER_OVERFLOW, token);
     return 0;
 }
 
@@ -96,7 +97,7 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
         }
         value->type = KVAL_INTEGER;
         value->base = 10;
-        *result = range_error ? out_of_range(token_end, end) : 0;
+        *result = range_error ? out_of_range(token, token_end, end) : 0;
         return true;
     }
     if (plain.stop == token || *plain.stop != '#') return false;
@@ -109,9 +110,17 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
     value->type = KVAL_INTEGER;
     value->base = plain.negative ? -radix : radix;
+    // -2^63 in a radix form has no positive magnitude: it is kept as INT64_MIN with the
+    // radix positive, which stands for the same number.
+    if (plain.negative && !digits.negative && !digits.too_large && digits.magnitude == LARGEST_NEGATIVE) {
+        value->datum.integer = INT64_MIN;
+        value->base = radix;
+        *result = 0;
+        return true;
+    }
     if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
         value->datum.integer = INT64_MAX;
-        *result = out_of_range(token_end, end);
+        *result = out_of_range(token, token_end, end);
         return true;
     }
     value->datum.integer = digits.negative ? negated(digits.magnitude)
@@ -213,14 +222,16 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     int saved_errno = errno;
     errno = 0;
     double real = strtod_l(copy, &stop, c_locale());
-    bool range_error = errno == ERANGE;
+    // A result below the normal range but not zero is still the nearest double, no
+    // range error; only a result that overflowed or fell to zero is.
+    bool range_error = errno == ERANGE && (real == 0 || real == HUGE_VAL || real == -HUGE_VAL);
     errno = saved_errno;
     bool whole = stop == copy + length;
     if (copy != small) std::free(copy);
     if (!whole) return false;
     value->type = KVAL_REAL;
     value->datum.real = real;
-    *result = range_error ? out_of_range(token_end, end) : 0;
+    *result = range_error ? out_of_range(token, token_end, end) : 0;
     return true;
 }
 
@@ -340,7 +351,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
     if (!KVAL_strict && is_high_byte(*found)) found = first_control(found, token_end);
     if (found == nullptr) {
         // Bytes from 0x80 up are kept: Latin-1 or UTF-8 text in a value ("µm", a degree sign).
-        warn(KVAL_RESERVED_CHARACTER);
+        repair(KVAL_RESERVED_CHARACTER, comb_range(token, token_end));
         return 0;
     }
     if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
@@ -348,7 +359,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
         if (end) *end = found;
         return KVAL_RESERVED_CHARACTER;
     }
-    warn(KVAL_RESERVED_CHARACTER);
+    repair(KVAL_RESERVED_CHARACTER, found);
     return 0;
 }
 
@@ -364,7 +375,7 @@ int scan_datum_at(KVAL_value *value, const char *start, const char **end) {
         KVAL_errno = KVAL_EMPTY;
         return KVAL_EMPTY;
     case '"': case '\'': {
-        char *string = KVAL_scan_quoted_string(start, end);
+        char *string = scan_quoted_string(start, end);
         if (string == nullptr) return KVAL_errno;
         value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
         value->datum.string = string;
@@ -516,7 +527,7 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             continue;
         case '(': case '{':
             if (KVAL_strict) return fail_value(KVAL_ILLEGAL_SYNTAX, element_end, end);
-            warn(KVAL_ILLEGAL_SYNTAX);
+            repair(KVAL_ILLEGAL_SYNTAX, after);
             cursor = after;
             continue;
         case '#': case '<': case '=': case '>':
@@ -533,7 +544,7 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
 closed:
     if (closing != opening) {
         if (KVAL_strict) return fail_value(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
-        warn(KVAL_ARRAY_CLOSURE_MISMATCH);
+        repair(KVAL_ARRAY_CLOSURE_MISMATCH, closing == NO_BRACKET ? value_end : value_end - 1);
     }
     bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
     KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
@@ -554,6 +565,7 @@ extern "C" {
 
 int KVAL_scan_datum(KVAL_value *value, const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
+    begin_repairs(text);
     if (text == nullptr || value == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         if (end && text) *end = text;
@@ -564,10 +576,7 @@ int KVAL_scan_datum(KVAL_value *value, const char *text, const char **end) {
 }
 
 KVAL_value *KVAL_scan_value(const char *text, const char **end) {
-    if (text == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
+    if (!begin_scan(text)) return nullptr;
     scan_context context;
     return scan_value(text, end, 0, context);
 }

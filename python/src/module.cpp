@@ -54,13 +54,14 @@ void place_repairs(std::FILE *stream, long start, const KVAL_repair *repairs, st
     std::vector<unsigned char> bytes(ordered.back().offset);
     std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
     std::fseek(stream, after, SEEK_SET);
-    kval::detail::position_counter counter(kval::detail::looks_like_sized_records(bytes.data(), got));
+    KVAL_position counter;
+    KVAL_start_position(&counter, -1);  // framing decided by the first bytes, as the reader does
     std::size_t fed = 0;
     for (std::size_t at = 0; at < ordered.size(); ++at) {
         std::size_t offset = std::min<std::size_t>(ordered[at].offset, got);
-        counter.feed(bytes.data() + fed, offset - fed);
+        KVAL_count_position(&counter, bytes.data() + fed, offset - fed);
         fed = offset;
-        if (ordered[at].offset <= got) outcome.repairs[at] = {ordered[at].code, counter.line(), counter.column()};
+        if (ordered[at].offset <= got) outcome.repairs[at] = {ordered[at].code, counter.line, counter.column};
     }
 }
 

@@ -1,0 +1,59 @@
+// kval check: every fault and lenient repair of each label, then a summary line.
+#include <algorithm>
+#include <vector>
+
+#include "session.h"
+
+namespace kval_cli {
+
+namespace {
+
+struct tally {
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+};
+
+std::string plural(std::size_t count, const char *one, const char *many) {
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
+std::string summary_line(const std::vector<tally> &tallies) {
+    std::size_t clean = 0, repaired = 0, failed = 0, errors = 0, warnings = 0;
+    for (const tally &file : tallies) {
+        errors += file.errors;
+        warnings += file.warnings;
+        if (file.errors != 0) {
+            ++failed;
+        } else if (file.warnings != 0) {
+            ++repaired;
+        } else {
+            ++clean;
+        }
+    }
+    return "kval check: " + plural(tallies.size(), "file", "files") + ": " + std::to_string(clean) + " clean, " +
+           std::to_string(repaired) + " with repairs only, " + std::to_string(failed) + " with errors (" +
+           plural(errors, "error", "errors") + ", " + plural(warnings, "warning", "warnings") + ")\n";
+}
+
+}  // namespace
+
+int run_check(session &work) {
+    std::vector<tally> tallies(work.count());
+    bool written = work.run([&](std::size_t index) {
+        label_reading reading = work.read(index);
+        job_output output;
+        for (const diagnostic &found : reading.diagnostics) {
+            output.out += diagnostic_line(work.name(index), found);
+            ++(found.error ? tallies[index].errors : tallies[index].warnings);
+        }
+        return output;
+    });
+    std::string summary = summary_line(tallies);
+    std::fputs(summary.c_str(), stdout);
+    if (!written || std::fflush(stdout) != 0 || work.internal_failure) return STATUS_FAILED;
+    bool any_error = std::any_of(tallies.begin(), tallies.end(), [](const tally &t) { return t.errors != 0; });
+    bool any_warning = std::any_of(tallies.begin(), tallies.end(), [](const tally &t) { return t.warnings != 0; });
+    return any_error ? STATUS_FAILED : any_warning ? STATUS_REPAIRS : STATUS_CLEAN;
+}
+
+}  // namespace kval_cli

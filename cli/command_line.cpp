@@ -1,0 +1,215 @@
+// Reads the command line of kval: `kval SUBCOMMAND [OPTION | FILE]...`. Options and file
+// names may be mixed in any order; "--" ends the options, and "-" alone is a file name
+// (standard input).
+#include "command_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace kval_cli {
+
+const char usage_text[] =
+    "usage: kval check [--strict] [COMMON...] FILE...\n"
+    "       kval get -k PATH [-k PATH...] [--header] [--units] [COMMON...] FILE...\n"
+    "       kval json [COMMON...] FILE...\n"
+    "       kval --help | --version\n"
+    "\n"
+    "  check   print every fault and lenient repair of each label as\n"
+    "          FILE:LINE:COLUMN: error|warning: MESSAGE, then a summary line;\n"
+    "          exit 0 when every file is clean, 1 when there were only repairs,\n"
+    "          2 when a file could not be read or had an error\n"
+    "  get     one line per file: the tab-separated values of the named parameters\n"
+    "          (a name or a path such as /IMAGE/LINES), an empty field where absent\n"
+    "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
+    "          {\"path\": FILE, \"label\": {...}}\n"
+    "\n"
+    "common options:\n"
+    "  -j, --jobs N         read N files at a time (default: one per core); output\n"
+    "                       stays in the order of the inputs\n"
+    "  --files-from LIST    read file names from LIST, one a line (- : standard input)\n"
+    "  --limit BYTES        read at most BYTES of each label (suffix K, M or G allowed;\n"
+    "                       default 256K)\n"
+    "  --no-limit           read labels of any length\n"
+    "  --strict             the faults the lenient reader repairs are errors\n"
+    "  -h, --help           this help\n"
+    "  --version            the version of kval and of the library\n"
+    "A FILE of - is standard input. Status 2 when a file could not be read or had an\n"
+    "error, 64 on a usage error.\n";
+
+namespace {
+
+// The most jobs accepted: far beyond any machine's cores, low enough to stay harmless.
+constexpr unsigned long MOST_JOBS = 1024;
+
+bool parse_subcommand(const char *word, subcommand &command) {
+    if (std::strcmp(word, "check") == 0) {
+        command = subcommand::check;
+    } else if (std::strcmp(word, "get") == 0) {
+        command = subcommand::get;
+    } else if (std::strcmp(word, "json") == 0) {
+        command = subcommand::json;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A decimal count, possibly with a binary suffix (K, M, G, either case). False on
+// anything else, zero, or a number that does not fit.
+bool parse_count(const char *text, bool suffix_allowed, unsigned long &count) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long number = std::strtoull(text, &end, 10);
+    if (errno == ERANGE) return false;
+    unsigned shift = 0;
+    if (suffix_allowed && *end != '\0' && end[1] == '\0') {
+        switch (*end) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        default: return false;
+        }
+        ++end;
+    }
+    if (*end != '\0' || number == 0) return false;
+    if (number > (static_cast<unsigned long long>(ULONG_MAX) >> shift)) return false;
+    count = static_cast<unsigned long>(number << shift);
+    return true;
+}
+
+class argument_reader {
+public:
+    argument_reader(int argc, char **argv) : argc_(argc), argv_(argv) {}
+
+    bool more() const { return next_ < argc_; }
+    const char *take() { return argv_[next_++]; }
+
+    // The value of an option: the rest of "--name=value", else the next argument.
+    // Null when there is none.
+    const char *value_of(const char *inline_value) {
+        if (inline_value != nullptr) return inline_value;
+        return more() ? take() : nullptr;
+    }
+
+private:
+    int argc_;
+    char **argv_;
+    int next_ = 2;
+};
+
+struct option_parser {
+    argument_reader &arguments;
+    parsed_command_line &parsed;
+
+    bool fail(const std::string &message) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = message;
+        return false;
+    }
+
+    bool get_only(const std::string &name) {
+        if (parsed.chosen.command == subcommand::get) return true;
+        return fail(name + " belongs to kval get");
+    }
+
+    // One option, whose name is the argument up to any "=" (long options) or its first
+    // two characters (short options, whose value may follow at once: -j4, -kLINES).
+    bool option(const char *argument) {
+        invocation &chosen = parsed.chosen;
+        std::string name;
+        const char *inline_value = nullptr;
+        if (argument[1] == '-') {
+            const char *equals = std::strchr(argument, '=');
+            name.assign(argument, equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument));
+            if (equals != nullptr) inline_value = equals + 1;
+        } else {
+            name.assign(argument, 2);
+            if (argument[2] != '\0') inline_value = argument + 2;
+        }
+        bool takes_value = name == "-j" || name == "--jobs" || name == "-k" || name == "--key" ||
+                           name == "--files-from" || name == "--limit";
+        if (!takes_value && inline_value != nullptr) return fail("unknown option " + std::string(argument));
+        const char *value = takes_value ? arguments.value_of(inline_value) : nullptr;
+        if (takes_value && value == nullptr) return fail(name + " needs a value");
+
+        if (name == "-h" || name == "--help") {
+            parsed.outcome = parsed_command_line::help;
+        } else if (name == "--strict") {
+            chosen.strict = true;
+        } else if (name == "--no-limit") {
+            chosen.read_limit = static_cast<unsigned long>(-1);
+        } else if (name == "--limit") {
+            if (!parse_count(value, true, chosen.read_limit))
+                return fail("--limit needs a positive number of bytes, not '" + std::string(value) + "'");
+        } else if (name == "-j" || name == "--jobs") {
+            unsigned long jobs = 0;
+            if (!parse_count(value, false, jobs) || jobs > MOST_JOBS)
+                return fail(name + " needs a number from 1 to " + std::to_string(MOST_JOBS) + ", not '" + value + "'");
+            chosen.jobs = static_cast<unsigned>(jobs);
+        } else if (name == "--files-from") {
+            chosen.inputs.push_back({value, true});
+        } else if (name == "-k" || name == "--key") {
+            if (!get_only(name)) return false;
+            if (*value == '\0') return fail(name + " needs a parameter name or path");
+            chosen.paths.emplace_back(value);
+        } else if (name == "--header" || name == "--units") {
+            if (!get_only(name)) return false;
+            (name == "--header" ? chosen.header : chosen.units) = true;
+        } else {
+            return fail("unknown option " + std::string(argument));
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+parsed_command_line parse_command_line(int argc, char **argv) {
+    parsed_command_line parsed;
+    if (argc < 2) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "a subcommand is needed: check, get or json";
+        return parsed;
+    }
+    const char *first = argv[1];
+    if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0 || std::strcmp(first, "help") == 0) {
+        parsed.outcome = parsed_command_line::help;
+        return parsed;
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        parsed.outcome = parsed_command_line::version;
+        return parsed;
+    }
+    if (!parse_subcommand(first, parsed.chosen.command)) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get or json)";
+        return parsed;
+    }
+    argument_reader arguments(argc, argv);
+    option_parser options{arguments, parsed};
+    bool options_ended = false;
+    while (arguments.more()) {
+        const char *argument = arguments.take();
+        if (!options_ended && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
+            if (!options.option(argument)) return parsed;
+        } else {
+            parsed.chosen.inputs.push_back({argument, false});
+        }
+    }
+    if (parsed.outcome != parsed_command_line::run) return parsed;
+    if (parsed.chosen.inputs.empty()) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "no input files (give - to read standard input)";
+    } else if (parsed.chosen.command == subcommand::get && parsed.chosen.paths.empty()) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "kval get needs at least one -k PATH";
+    }
+    return parsed;
+}
+
+}  // namespace kval_cli

@@ -1,0 +1,43 @@
+// The command line of kval: the subcommand, its switches and the named inputs.
+#ifndef KVAL_CLI_COMMAND_LINE_H
+#define KVAL_CLI_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+namespace kval_cli {
+
+enum class subcommand { check, get, json };
+
+struct invocation {
+    subcommand command = subcommand::check;
+    // The inputs in the order given: a file name ("-" is standard input), or the name of a
+    // list of file names, one a line (--files-from; "-" reads the list from standard input).
+    struct input {
+        std::string name;
+        bool list = false;
+    };
+    std::vector<input> inputs;
+    std::vector<std::string> paths;       // get: -k PATH, in order
+    bool header = false;                  // get: a header line of the paths
+    bool units = false;                   // get: units after the value
+    bool strict = false;                  // faults the lenient reader repairs are errors
+    unsigned long read_limit = 0;         // 0: the library's default; all bits set: none
+    unsigned jobs = 0;                    // 0: one per core
+};
+
+// What parsing the command line came to: run, print help or the version, or stop with a
+// usage message (already worded, without the program name).
+struct parsed_command_line {
+    enum { run, help, version, usage_error } outcome = run;
+    invocation chosen;
+    std::string message;
+};
+
+parsed_command_line parse_command_line(int argc, char **argv);
+
+extern const char usage_text[];
+
+}  // namespace kval_cli
+
+#endif

@@ -1,0 +1,47 @@
+// The files kval reads: the names of the command line with the lists of --files-from
+// put in their place, and opening each one (standard input is first copied to a
+// temporary file, so that it can be read like any file, end-of-file label included).
+#ifndef KVAL_CLI_INPUTS_H
+#define KVAL_CLI_INPUTS_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace kval_cli {
+
+struct file_closer {
+    void operator()(std::FILE *stream) const noexcept { std::fclose(stream); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+class input_set {
+public:
+    // Expands the lists. False with the reason in *message when a list cannot be read or
+    // standard input is named more than once.
+    bool gather(const std::vector<invocation::input> &given, std::string *message);
+
+    const std::vector<std::string> &names() const { return names_; }
+
+    // Opens the input at index for reading from its start; null with the reason (the
+    // system's words) in *reason. Threads may open different inputs at the same time;
+    // standard input can be opened once.
+    file_ptr open(std::size_t index, std::string *reason);
+
+private:
+    bool add_list(const std::string &list, std::string *message);
+    bool take_standard_input(std::string *message);
+
+    std::vector<std::string> names_;
+    bool standard_input_taken_ = false;
+    std::size_t standard_input_index_ = static_cast<std::size_t>(-1);
+    file_ptr standard_input_copy_;
+    std::string standard_input_failure_;
+};
+
+}  // namespace kval_cli
+
+#endif

@@ -1,0 +1,75 @@
+// kval: checks labels, pulls values out of them and turns them into JSON, for whole
+// archives at a time. See kval.1 and `kval --help`.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "KVAL_version.h"
+#include "session.h"
+
+namespace {
+
+using namespace kval_cli;
+
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "kval: %s\n%s", message.c_str(), usage_text);
+    return STATUS_USAGE;
+}
+
+unsigned threads_for(const invocation &chosen) {
+    if (chosen.jobs != 0) return chosen.jobs;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores != 0 ? cores : 1;
+}
+
+int run(int argc, char **argv) {
+    parsed_command_line parsed = parse_command_line(argc, argv);
+    switch (parsed.outcome) {
+    case parsed_command_line::help:
+        std::fputs(usage_text, stdout);
+        return STATUS_CLEAN;
+    case parsed_command_line::version:
+        std::printf("kval %s\n", KVAL_VERSION_STRING);
+        return STATUS_CLEAN;
+    case parsed_command_line::usage_error:
+        return usage_error(parsed.message);
+    case parsed_command_line::run:
+        break;
+    }
+    const invocation &chosen = parsed.chosen;
+    input_set inputs;
+    std::string message;
+    if (!inputs.gather(chosen.inputs, &message)) {
+        std::fprintf(stderr, "kval: %s\n", message.c_str());
+        return STATUS_FAILED;
+    }
+    bool listed = false;
+    for (const invocation::input &input : chosen.inputs) listed = listed || input.list;
+    session work{chosen, inputs, threads_for(chosen), listed || inputs.names().size() > 1, {}};
+    if (inputs.names().empty()) {
+        if (chosen.command == subcommand::check) std::fputs("kval check: 0 files\n", stdout);
+        return STATUS_CLEAN;
+    }
+    switch (chosen.command) {
+    case subcommand::check: return run_check(work);
+    case subcommand::get: return run_get(work);
+    case subcommand::json: return run_json(work);
+    }
+    return STATUS_FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Exhausted memory in the tool's own text handling ends the run with a message, not
+    // with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("kval: out of memory\n", stderr);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "kval: %s\n", failure.what());
+    }
+    return STATUS_FAILED;
+}

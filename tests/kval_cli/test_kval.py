@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Tests of the kval program, run as a user runs it.
+
+Fixtures: exact output and exit status of each subcommand on small labels. Corpus: every
+label of the shared corpus that is not broken on purpose passes `kval check` (status 0 or 1),
+gives JSON that parses and holds every statement of the tree the library reads, and
+`kval get` gives what the library's search gives (both from the label_listing program).
+
+Environment: KVAL_CLI (the program), KVAL_CLI_FIXTURES, KVAL_CORPUS, KVAL_LABEL_LISTING.
+Usage: test_kval.py [Fixtures|Corpus|CorpusCheck]
+"""
+import codecs
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KVAL = os.environ["KVAL_CLI"]
+FIXTURES = os.environ["KVAL_CLI_FIXTURES"]
+CORPUS = os.environ.get("KVAL_CORPUS", "")
+LISTING = os.environ.get("KVAL_LABEL_LISTING", "")
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def kval(*arguments, stdin=b""):
+    done = subprocess.run([KVAL, *arguments], input=stdin, capture_output=True, timeout=600)
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+CLEAN = fixture("clean.lbl")
+STOPPED = fixture("stopped.lbl")
+EMPTY = fixture("empty.lbl")
+MISSING = fixture("no such file.lbl")
+
+
+class Fixtures(unittest.TestCase):
+    def test_check_reports_faults_in_compiler_form(self):
+        cases = [
+            ([CLEAN], 0, "kval check: 1 file: 1 clean, 0 with repairs only, 0 with errors (0 errors, 0 warnings)\n"),
+            ([CLEAN, STOPPED, EMPTY, MISSING], 2,
+             f"{STOPPED}:3:7: error: Illegal syntax.\n"
+             f"{EMPTY}: error: the file is empty\n"
+             f"{MISSING}: error: cannot open: No such file or directory\n"
+             "kval check: 4 files: 1 clean, 0 with repairs only, 3 with errors (3 errors, 0 warnings)\n"),
+        ]
+        for arguments, status, out in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(kval("check", *arguments), (status, out, ""))
+
+    def test_check_in_strict_mode_fails_on_what_lenient_mode_reads(self):
+        text = b"A = 1\nB = 2 <m\nEND\n"
+        status, out, _ = kval("check", "--strict", "-", stdin=text)
+        self.assertEqual(status, 2)
+        self.assertIn("-:2:7: error: Missing end of units string.\n", out)
+        status, out, _ = kval("check", "-", stdin=text)
+        self.assertIn(status, (1, 2))  # a repair; an error until the reader lists its repairs
+        self.assertNotIn("-:2:7: error:", out)
+
+    def test_get_prints_values_as_they_read_back(self):
+        keys = ["LINES", "/IMAGE/LINE_SAMPLES", "SCALE", "EXPOSURE", "FILTERS", "NOTE", "FLAG", "NOWHERE",
+                "TARGET_NAME"]
+        arguments = [a for key in keys for a in ("-k", key)]
+        status, out, err = kval("get", CLEAN, *arguments)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, '1024\t1024\t0.001\t12.5\t["RED","GREEN\\tX"]\ttwo lines\t\t\tMARS\n')
+        status, out, _ = kval("get", CLEAN, "-k", "EXPOSURE", "--units", "-k", "IMAGE/LINES", "--header")
+        self.assertEqual((status, out), (0, "EXPOSURE\tIMAGE/LINES\n12.5 <ms>\t1024\n"))
+
+    def test_get_names_each_of_several_files_and_keeps_a_line_for_a_failed_one(self):
+        status, out, err = kval("get", "-k", "A", "-k", "LINES", "--header", CLEAN, MISSING, STOPPED)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, f"FILE\tA\tLINES\n{CLEAN}\t\t1024\n{MISSING}\t\t\n{STOPPED}\t1\t\n")
+        self.assertEqual(err, f"kval: {MISSING}: error: cannot open: No such file or directory\n"
+                              f"kval: {STOPPED}:3:7: error: Illegal syntax.\n")
+
+    def test_json_of_one_file_is_the_label_object(self):
+        status, out, err = kval("json", CLEAN)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(json.loads(out), {
+            "PDS_VERSION_ID": "PDS3", "TARGET_NAME": "MARS",
+            "IMAGE": [{"LINES": 1024, "LINE_SAMPLES": 1024, "EXPOSURE": {"value": 12.5, "units": "ms"},
+                       "SCALE": 0.001, "FILTERS": ["RED", "GREEN\tX"], "NOTE": "two lines"},
+                      {"LINES": 2}],
+            "FLAG": None})
+        self.assertTrue(out.startswith('{\n  "PDS_VERSION_ID": "PDS3",\n'))
+
+    def test_json_of_several_files_is_json_lines_in_argument_order(self):
+        status, out, err = kval("json", "-j", "3", STOPPED, MISSING, CLEAN, EMPTY)
+        self.assertEqual(status, 2)
+        lines = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([line["path"] for line in lines], [STOPPED, MISSING, CLEAN, EMPTY])
+        self.assertEqual(lines[0], {"path": STOPPED, "label": {"A": 1, "G": {}}, "error": "Illegal syntax.",
+                                    "line": 3, "column": 7})
+        self.assertEqual(lines[1], {"path": MISSING, "error": "cannot open: No such file or directory"})
+        self.assertEqual(lines[2]["label"]["TARGET_NAME"], "MARS")
+        self.assertEqual(lines[3], {"path": EMPTY, "error": "the file is empty"})
+        self.assertEqual(err.count("kval: "), 3)
+
+    def test_inputs_from_standard_input_and_lists_keep_their_place(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
+            listing.write(f"{CLEAN}\r\n\n{STOPPED}\n")
+        try:
+            status, out, _ = kval("get", "-k", "A", "-k", "B", "-", "--files-from", listing.name, CLEAN,
+                                  stdin=b"A = x\nB = 'y z'\nEND\n")
+            self.assertEqual(status, 2)
+            self.assertEqual(out, f"-\tx\ty z\n{CLEAN}\t\t\n{STOPPED}\t1\t\n{CLEAN}\t\t\n")
+            status, out, _ = kval("get", "-k", "LINES", "--files-from", "-", stdin=f"{CLEAN}\n".encode())
+            self.assertEqual((status, out), (0, f"{CLEAN}\t1024\n"))
+        finally:
+            os.unlink(listing.name)
+
+    def test_output_order_holds_with_many_files_and_jobs(self):
+        files = [CLEAN, STOPPED, MISSING] * 100
+        single = kval("get", "-k", "A", "-k", "LINES", "-j", "1", *files)
+        for jobs in ("2", "7", "64"):
+            with self.subTest(jobs=jobs):
+                self.assertEqual(kval("get", "-k", "A", "-k", "LINES", "-j", jobs, *files), single)
+        self.assertEqual(single[1].count("\n"), 300)
+
+    def test_read_limit(self):
+        status, out, _ = kval("check", "--limit", "100", CLEAN)
+        self.assertEqual(status, 2)
+        self.assertRegex(out, r"clean\.lbl:\d+:\d+: error: ")
+        for arguments in (["--limit", "1K"], ["--no-limit"], ["--limit=4096"]):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(kval("check", *arguments, CLEAN)[0], 0)
+
+    def test_usage_errors(self):
+        cases = [
+            [], ["frobnicate", CLEAN], ["check"], ["get", CLEAN], ["check", "-k", "A", CLEAN],
+            ["check", "-j", "0", CLEAN], ["check", "-j", "x", CLEAN], ["check", "--limit", "0", CLEAN],
+            ["check", "--limit", "12Q", CLEAN], ["check", "--limit", "99999999999999999999", CLEAN],
+            ["check", "--bogus", CLEAN], ["get", CLEAN, "-k"], ["check", "-", "-"],
+        ]
+        for arguments in cases:
+            with self.subTest(arguments=arguments):
+                status, out, err = kval(*arguments)
+                self.assertIn(status, (2, 64) if arguments == ["check", "-", "-"] else (64,))
+                self.assertEqual(out, "")
+                self.assertTrue(err.startswith("kval: "), err)
+
+    def test_help_and_version(self):
+        for arguments in (["--help"], ["-h"], ["check", "--help"]):
+            status, out, _ = kval(*arguments)
+            self.assertEqual(status, 0)
+            self.assertIn("usage: kval check", out)
+        status, out, _ = kval("--version")
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"^kval \d+\.\d+\.\d+\n$")
+
+    def test_inputs_that_are_no_labels_never_crash_it(self):
+        blobs = [bytes(range(256)) * 8, b"\x00" * 1000, b"OBJECT = " * 5000, b"(" * 100000, b"\xff\xfe" * 3000,
+                 b"\x10\x00LBLSIZE=1\x00" * 50, b"LBLSIZE=100 EOL=1 NS=-5 NL=9999999999 FORMAT='BYTE'\n"]
+        for blob in blobs:
+            for command in (["check"], ["json"], ["get", "-k", "A"]):
+                with self.subTest(blob=blob[:20], command=command):
+                    status, _, _ = kval(*command, "-", stdin=blob)
+                    self.assertIn(status, (0, 1, 2))
+
+
+def corpus_labels():
+    """The labels of the corpus manifest, except those broken on purpose."""
+    labels = []
+    with open(os.path.join(CORPUS, "MANIFEST.tsv"), encoding="utf-8") as manifest:
+        next(manifest)
+        for row in manifest:
+            source, path, _, _, _, role = row.rstrip("\n").split("\t")
+            if role == "label" and "/broken/" not in "/" + path:
+                labels.append((source, path))
+    return labels
+
+
+def latin1_bytes(error):
+    """Bytes that are no UTF-8 read as the Latin-1 characters they are, as the JSON mapping reads them."""
+    return error.object[error.start:error.end].decode("latin-1"), error.end
+
+
+codecs.register_error("kval-latin-1", latin1_bytes)
+NAME_ESCAPES = {"\\": b"\\", "t": b"\t", "n": b"\n", "r": b"\r"}
+
+
+def listed_name(text):
+    raw, at = bytearray(), 0
+    while at < len(text):
+        if text[at] == "\\":
+            raw += NAME_ESCAPES[text[at + 1]]
+            at += 2
+        else:
+            raw += text[at].encode("utf-8", "surrogateescape")
+            at += 1
+    return raw.decode("utf-8", "kval-latin-1")
+
+
+def library_listing(paths):
+    """{path: (members, lines)} from the label_listing program: members nested as
+    {name: [member, ...]}, a member being a dict (an aggregate) or None; lines the value
+    the library's search finds at /IMAGE/LINES."""
+    done = subprocess.run([LISTING, *paths], capture_output=True, timeout=600, check=True)
+    listing, stack = {}, []
+    for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
+        tag, _, rest = line.partition("\t")
+        if tag == "F":
+            root = {}
+            listing[rest] = [root, None]
+            current, stack = rest, [root]
+        elif tag == "S":
+            depth, kind, name = rest.split("\t", 2)
+            del stack[int(depth) + 1:]
+            member = {} if kind == "A" else None
+            stack[-1].setdefault(listed_name(name), []).append(member)
+            if member is not None:
+                stack.append(member)
+        elif tag == "L":
+            listing[current][1] = rest
+    return listing
+
+
+@unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), f"corpus not found at {CORPUS!r}")
+class Corpus(unittest.TestCase):
+    maxDiff = 2000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.paths = [os.path.join(CORPUS, source, path) for source, path in corpus_labels()]
+        cls.library = library_listing(cls.paths)
+
+    def test_json_parses_and_holds_every_statement(self):
+        status, out, _ = kval("json", "--no-limit", *self.paths)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(self.paths))
+        for path, line in zip(self.paths, lines):
+            record = json.loads(line)
+            self.assertEqual(record["path"], path)
+            with self.subTest(label=path):
+                self.assert_holds(record.get("label", {}), self.library[path][0], path)
+
+    def assert_holds(self, label, members, where):
+        """Every statement of the library's tree is in the JSON: each name as often as it occurs,
+        and nothing else."""
+        self.assertEqual(sorted(label), sorted(members), where)
+        for name, occurrences in members.items():
+            values = label[name] if len(occurrences) > 1 else [label[name]]
+            self.assertEqual(len(values), len(occurrences), f"{where}: {name}")
+            for member, found in zip(occurrences, values):
+                if member is not None:
+                    self.assertIsInstance(found, dict, f"{where}: {name}")
+                    self.assert_holds(found, member, f"{where}/{name}")
+
+    def test_get_gives_what_the_search_gives(self):
+        status, out, _ = kval("get", "--no-limit", "-k", "/IMAGE/LINES", *self.paths)
+        rows = [line.split("\t") for line in out.splitlines()]
+        self.assertEqual([row[0] for row in rows], self.paths)
+        for path, (_, lines) in zip(self.paths, rows):
+            with self.subTest(label=path):
+                self.assertEqual(lines, self.library[path][1] or "")
+        self.assertGreater(sum(1 for _, lines in rows if lines), 10)
+
+
+@unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), f"corpus not found at {CORPUS!r}")
+class CorpusCheck(unittest.TestCase):
+    def test_check_passes_every_label_not_broken_on_purpose(self):
+        paths = [os.path.join(CORPUS, source, path) for source, path in corpus_labels()]
+        status, out, _ = kval("check", "--no-limit", *paths)
+        errors = [line for line in out.splitlines() if ": error: " in line]
+        self.assertEqual(errors, [])
+        self.assertIn(status, (0, 1))
+        self.assertRegex(out.splitlines()[-1], rf"^kval check: {len(paths)} files: ")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=1)
