@@ -11,7 +11,7 @@ KVAL_THREAD_LOCAL int KVAL_verbatim_strings = 0;
 KVAL_THREAD_LOCAL const char *KVAL_real_number_format = "%#G";
 KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter = "/";
 
-const char *const KVAL_errmsg[18] = {
+const char *const KVAL_errmsg[19] = {
     "(No error)",
     "Out of memory.",
     "Bad function argument.",
@@ -30,6 +30,7 @@ const char *const KVAL_errmsg[18] = {
     "Sized (variable) records file.",
     "Illegal error code!",
     "Label cut at the read limit.",
+    "Cannot be written so that it reads back the same.",
 };
 
 const char *KVAL_error_message(int code) {
@@ -73,7 +74,7 @@ const char *special_name_for(int classification) {
 }
 
 const char *message_for(int code) {
-    bool known = code >= KVAL_NO_ERROR && code <= KVAL_READ_LIMIT && code != 16;
+    bool known = code >= KVAL_NO_ERROR && code <= KVAL_UNWRITABLE && code != 16;
     return KVAL_errmsg[known ? code : 16];
 }
 

@@ -1,13 +1,19 @@
 // Making, copying, releasing, counting and indexing parameter and value records.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "tree_walk.h"
 
 using namespace kval_internal;
 
 namespace {
+
+// Process-wide: a tree released in one thread may be one that another thread's search
+// remembers.
+std::atomic<unsigned long> released_lists{0};
 
 char *copy_text(const char *text) { return vesk::strndup(text, std::strlen(text)); }
 
@@ -35,6 +41,13 @@ KVAL_value *discard_value(KVAL_value *record, int code) {
 bool is_ambiguous_type(int type) { return (type & KVAL_STRING) && (type & KVAL_ARRAY); }
 
 }  // namespace
+
+namespace kval_internal {
+
+void note_lists_released() { released_lists.fetch_add(1, std::memory_order_relaxed); }
+unsigned long lists_released() { return released_lists.load(std::memory_order_relaxed); }
+
+}  // namespace kval_internal
 
 extern "C" {
 
@@ -222,6 +235,7 @@ void KVAL_free_parameter(KVAL_parameter *parameter) {
             for (KVAL_parameter **member = parameter->value.parameters; *member; ++member)
                 KVAL_free_parameter(*member);
             std::free(parameter->value.parameters);
+            note_lists_released();
         } else {
             KVAL_free_value(parameter->value.value);
         }
@@ -236,6 +250,7 @@ void KVAL_free_value(KVAL_value *value) {
         if (value->datum.list != nullptr) {
             for (KVAL_value **member = value->datum.list; *member; ++member) KVAL_free_value(*member);
             std::free(value->datum.list);
+            note_lists_released();
         }
     } else if (value->type & KVAL_STRING) {
         std::free(value->datum.string);

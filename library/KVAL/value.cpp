@@ -2,6 +2,7 @@
 // sequences with units after each element.
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,14 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
     value->type = KVAL_INTEGER;
     value->base = plain.negative ? -radix : radix;
+    // -2^63 in a radix form has no positive magnitude: it is kept as INT64_MIN with the
+    // radix positive, which stands for the same number.
+    if (plain.negative && !digits.negative && !digits.too_large && digits.magnitude == LARGEST_NEGATIVE) {
+        value->datum.integer = INT64_MIN;
+        value->base = radix;
+        *result = 0;
+        return true;
+    }
     if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
         value->datum.integer = INT64_MAX;
         *result = out_of_range(token, token_end, end);
@@ -213,7 +222,9 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     int saved_errno = errno;
     errno = 0;
     double real = strtod_l(copy, &stop, c_locale());
-    bool range_error = errno == ERANGE;
+    // A result below the normal range but not zero is still the nearest double, no
+    // range error; only a result that overflowed or fell to zero is.
+    bool range_error = errno == ERANGE && (real == 0 || real == HUGE_VAL || real == -HUGE_VAL);
     errno = saved_errno;
     bool whole = stop == copy + length;
     if (copy != small) std::free(copy);
