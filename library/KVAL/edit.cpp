@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "tree_walk.h"
 
 using namespace kval_internal;
 
@@ -26,6 +27,7 @@ bool append_member(Record **&list, int count, Record *member) {
 template <typename Record>
 bool take_out(Record **&list, std::size_t index) {
     for (; list[index] != nullptr; ++index) list[index] = list[index + 1];
+    note_lists_released();
     return reduce_list(list) == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include "KVAL.h"
+#include "VESK_strings.h"
 
 namespace kval_internal {
 
@@ -92,8 +93,7 @@ inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classifi
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
 inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }
 
-// The "C" locale, for conversions and formatting that must not follow the process locale.
-locale_t c_locale();
+using vesk::c_locale;
 
 // Grow a list under construction: 16 slots at first, then steps of 16 up to a capacity
 // of 256, of 256 up to 1024, of 1024 beyond. Capacity counts usable slots, not the
