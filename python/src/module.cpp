@@ -174,14 +174,11 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
     return python_outcome(outcome);
 }
 
-// Writes every real as the shortest text that reads back to the same number.
-constexpr const char *round_trip_reals = "%#.17G";
-
 py::bytes write_label(py::handle label) {
     python_types types = python_types::load();
     kval::parameter_ptr tree = tree_from_label(label, types);
     const char *format = KVAL_real_number_format;
-    KVAL_real_number_format = round_trip_reals;
+    KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;  // shortest text that reads back the same
     int code = KVAL_NO_ERROR;
     std::string text = kval::to_string(tree, 0, &code);
     KVAL_real_number_format = format;

@@ -88,8 +88,8 @@ def test_label_edits():
 def test_written_label_reads_back_equal():
     label = Label([
         ("INTEGERS", [0, -1, 2**63 - 1, -2**63]),
-        ("REALS", [0.1, 1.0, -2.5e-300, 1e300, 11.20537656]),
-        ("TEXTS", ["", "two words", "ünï"]),
+        ("REALS", [0.1, 1.0, -2.5e-300, 1e300, 11.20537656, 5e-324, -0.0]),
+        ("TEXTS", ["", "two words", "ünï", "C:\\DATA\\"]),
         ("KINDS", Set([Identifier("A"), Symbol("b c"), DateTime("2020-01-01T00:00:00")])),
         ("WITH_UNITS", Quantity(3.25, "KM/S")),
         ("EMPTY", []),
@@ -101,6 +101,8 @@ def test_written_label_reads_back_equal():
     again = kval.loads(text, strict=True)
     assert again == label
     assert all(type(a) is type(b) for a, b in zip(again["REALS"], label["REALS"]))
+    assert math.copysign(1.0, again["REALS"][-1]) == -1.0
+    assert "0.1," in text and "11.20537656" in text
 
 
 def test_plain_dicts_and_bools_are_written():
@@ -113,6 +115,10 @@ def test_plain_dicts_and_bools_are_written():
     (2**64, OverflowError),
     ({1, 2}, TypeError),
     ("zero\0byte", ValueError),
+    ('say "x"', ValueError),
+    ("two\nlines", ValueError),
+    (math.inf, ValueError),
+    (math.nan, ValueError),
 ])
 def test_values_without_a_pvl_form_are_refused(value, error):
     with pytest.raises(error):
@@ -185,11 +191,6 @@ def test_threads_read_the_same_trees():
     for thread in threads:
         thread.join()
     assert failures == []
-
-
-def test_non_finite_reals_round_trip():
-    label = kval.loads(kval.dumps(Label([("INF", math.inf), ("NINF", -math.inf)])))
-    assert label["INF"] == math.inf and label["NINF"] == -math.inf
 
 
 def test_repr_shows_the_types():
