@@ -169,6 +169,18 @@ def test_strict_refuses_what_lenient_repairs():
     assert raised.value.line == 2
 
 
+def test_every_repair_is_listed_with_its_place():
+    text = b"A = 1\n'F' = RED\nB = 99999999999999999999\nU = \xb5m\nEND\n"
+    label = kval.loads(text)
+    assert label["B"] == 2**63 - 1 and label["U"] == "\udcb5m"
+    assert [(r.code, r.line, r.column) for r in label.repairs] == [(8, 2, 1), (10, 3, 5), (7, 4, 5)]
+    assert label.repairs[1].message == "Numeric value out of range (overflow)."
+    assert kval.loads("A = 1\nEND\n").repairs == []
+    with pytest.raises(ParseError) as raised:
+        kval.loads(text, strict=True)
+    assert (raised.value.line, raised.value.column) == (2, 1)
+
+
 def test_bad_limits_are_refused():
     for limit in (0, -1):
         with pytest.raises(ValueError):
