@@ -1,6 +1,7 @@
 // Whole-tree operations on generated trees of known size: writing (linear in the tree,
 // shown at 10k, 100k and 1M parameters) and KVAL_find_parameter by name, by path, by
-// classification and by identity on a 10,000-parameter tree.
+// classification and by identity on a 10,000-parameter tree; full runs of continuing
+// searches at three sizes each.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,6 +104,94 @@ void find_parent_by_identity(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(KVAL_find_parameter(tree, nullptr, 3, last, &parent));
 }
 BENCHMARK(find_parent_by_identity)->Unit(benchmark::kMicrosecond);
+
+// Full runs of continuing searches scale with the tree (sizes 1x, 4x, 16x): a flat root of
+// assignments, groups G each holding X searched for G/X, a chain of nested groups built
+// through the interface (far deeper than a label may nest), and a flat sequence of values.
+KVAL_parameter *scanned_tree(const std::string &text) {
+    static std::map<std::string, KVAL_parameter *> trees;
+    auto found = trees.find(text);
+    if (found != trees.end()) return found->second;
+    return trees[text] = KVAL_scan_aggregate(text.c_str(), nullptr);
+}
+
+KVAL_parameter *flat_root(std::size_t assignments) {
+    std::string text;
+    for (std::size_t index = 0; index < assignments; ++index) text += "A" + std::to_string(index % 7) + " = 1\n";
+    return scanned_tree(text);
+}
+
+KVAL_parameter *groups_holding_x(std::size_t groups) {
+    std::string text;
+    for (std::size_t index = 0; index < groups; ++index) text += "GROUP = G\n  X = 1\nEND_GROUP = G\n";
+    return scanned_tree(text);
+}
+
+KVAL_parameter *nested_chain(std::size_t depth) {
+    static std::map<std::size_t, KVAL_parameter *> trees;
+    auto found = trees.find(depth);
+    if (found != trees.end()) return found->second;
+    KVAL_parameter *root = KVAL_new_parameter("The Container", KVAL_GROUP, nullptr, nullptr, nullptr);
+    KVAL_parameter *inner = root;
+    for (std::size_t level = 0; level < depth; ++level) {
+        KVAL_parameter *group = KVAL_new_parameter("G", KVAL_GROUP, nullptr, nullptr, nullptr);
+        KVAL_add_parameter(inner, group);
+        inner = group;
+    }
+    return trees[depth] = root;
+}
+
+void continuing_run(benchmark::State &state, KVAL_parameter *tree, unsigned mode, const void *spec) {
+    if (tree == nullptr) {
+        state.SkipWithError("no tree");
+        return;
+    }
+    int matches = 0;
+    for (auto _ : state) matches = find_all(tree, mode, spec);
+    state.counters["matches"] = matches;
+    state.SetComplexityN(state.range(0));
+}
+
+void run_over_flat_root(benchmark::State &state) {
+    continuing_run(state, flat_root(static_cast<std::size_t>(state.range(0))), 0, nullptr);
+}
+void run_by_name_over_flat_root(benchmark::State &state) {
+    continuing_run(state, flat_root(static_cast<std::size_t>(state.range(0))), 1, "A3");
+}
+void run_by_path_over_groups(benchmark::State &state) {
+    continuing_run(state, groups_holding_x(static_cast<std::size_t>(state.range(0))), 1, "G/X");
+}
+void run_over_nested_chain(benchmark::State &state) {
+    continuing_run(state, nested_chain(static_cast<std::size_t>(state.range(0))), 0, nullptr);
+}
+BENCHMARK(run_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(run_by_name_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(run_by_path_over_groups)->Arg(1250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(run_over_nested_chain)->Arg(25000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void run_over_flat_sequence(benchmark::State &state) {
+    static std::map<int64_t, KVAL_value *> sequences;
+    KVAL_value *&sequence = sequences[state.range(0)];
+    if (sequence == nullptr) {
+        std::string text = "(";
+        for (int64_t index = 0; index < state.range(0); ++index) text += index == 0 ? "1" : ", 1";
+        sequence = KVAL_scan_value((text + ")").c_str(), nullptr);
+    }
+    int matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (KVAL_value *found = KVAL_find_value(sequence, nullptr, 0, nullptr, nullptr); found;
+             found = KVAL_find_value(sequence, found, 0, nullptr, nullptr))
+            ++matches;
+    }
+    state.counters["matches"] = matches;
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(run_over_flat_sequence)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

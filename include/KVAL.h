@@ -95,12 +95,19 @@ enum {
     KVAL_AGGREGATE_CLOSURE_MISMATCH = 14,
     KVAL_SIZED_RECORDS = 15,
     /* 16 is the index of "Illegal error code!" and never a code. */
-    KVAL_READ_LIMIT = 17 /* the label was cut at a read limit; the cut statement is not kept */
+    KVAL_READ_LIMIT = 17, /* the label was cut at a read limit; the cut statement is not kept */
+    KVAL_UNWRITABLE = 18  /* the writer has no text that reads back as this name, value or comment */
 };
 
 /* Thread-local storage of the error state and the settings below. Callers read and assign
    them by name as plain variables; each thread has its own copies. */
-#if defined(__cplusplus)
+#if defined(__GNUC__)
+/* GCC and Clang: the same storage as C's _Thread_local, in C++ as well. An extern C++
+   thread_local is reached through a wrapper function, which UndefinedBehaviorSanitizer
+   reports as a load through a null pointer in a static build; __thread is reached
+   directly. */
+#define KVAL_THREAD_LOCAL __thread
+#elif defined(__cplusplus)
 #define KVAL_THREAD_LOCAL thread_local
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KVAL_THREAD_LOCAL _Thread_local
@@ -117,14 +124,18 @@ enum {
    result together with a non-zero code is a warning; a null result (or -1 from a count)
    is a failure. */
 extern KVAL_THREAD_LOCAL int KVAL_errno;
-/* The message of each code 0..15 and 17; entry 16 stands for every other code. */
-extern const char *const KVAL_errmsg[18];
+/* The message of each code 0..15, 17 and 18; entry 16 stands for every other code. */
+extern const char *const KVAL_errmsg[19];
 /* Non-zero: the parser fails on the faults it otherwise repairs with a warning. Default 0. */
 extern KVAL_THREAD_LOCAL int KVAL_strict;
 /* Non-zero: quoted strings are kept exactly as written, line breaks unfolded. Default 0. */
 extern KVAL_THREAD_LOCAL int KVAL_verbatim_strings;
-/* The printf format of reals written by the writer. Default "%#G". */
+/* The printf format of reals written by the writer. Default "%#G" (six significant
+   digits). KVAL_ROUND_TRIP_REALS instead writes each real as the shortest text that reads
+   back to the very same double, always with a decimal point or an exponent (1.0, 0.1,
+   1.0E+300), whatever the locale; a NaN or an infinity then fails with KVAL_UNWRITABLE. */
 extern KVAL_THREAD_LOCAL const char *KVAL_real_number_format;
+#define KVAL_ROUND_TRIP_REALS "%R"
 /* Its first character joins the names of a search path. Default "/". */
 extern KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter;
 
@@ -216,6 +227,13 @@ KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value);
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 /* The same for a value anywhere below a set or sequence; returns the given array. */
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value);
+/* Finds the parameter (that very record) anywhere below the aggregate and takes it out of
+   its member list without releasing it: returns the parameter, which belongs to the
+   caller from then on (with KVAL_OUT_OF_MEMORY when the list could not shrink; it is
+   taken out all the same). Null with the tree unchanged: KVAL_EMPTY (not found, or an
+   aggregate without members), KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an
+   aggregate). */
+KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 
 /* Lexical scanning of zero-terminated text. An end argument, when not null, receives where
    scanning stopped on success, or where the fault lies on failure. Texts returned are

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale.h>
 
 #if defined(__GNUC__)
 #pragma GCC visibility push(default)
@@ -52,6 +53,9 @@ const char *next_word(const char *text, const char *set);
 char *ultostring(std::uint32_t value, int radix, char *buffer);
 // The same for a 64-bit value; 66 bytes cover every result.
 char *ulltostring(std::uint64_t value, int radix, char *buffer);
+// The "C" locale, for conversions and formatting that must not follow the process locale;
+// made once and kept for the life of the process.
+locale_t c_locale();
 }
 
 #if defined(__GNUC__)

@@ -283,7 +283,9 @@ inline result read(const std::filesystem::path &path, const options &chosen = {}
 }
 
 // A range over a null-terminated member list (an aggregate's parameters, an array's
-// values); a null list is an empty range. The list must not change while it is walked.
+// values); a null list is an empty range. Its iterators point into the list itself, so
+// they stay valid when the range object is gone; the list must not change while it is
+// walked. Record is const for the ranges of a const tree.
 template <typename Record>
 class list_range {
 public:
@@ -333,39 +335,64 @@ inline bool is_array(const KVAL_value *value) noexcept {
     return value != nullptr && (value->type & KVAL_ARRAY) != 0;
 }
 
-// The members of an aggregate in document order; empty for anything else.
-inline list_range<KVAL_parameter> members(const KVAL_parameter *aggregate) noexcept {
+// The members of an aggregate in document order; empty for anything else. A const
+// aggregate gives const members.
+inline list_range<KVAL_parameter> members(KVAL_parameter *aggregate) noexcept {
     return list_range<KVAL_parameter>(is_aggregate(aggregate) ? aggregate->value.parameters : nullptr);
+}
+inline list_range<const KVAL_parameter> members(const KVAL_parameter *aggregate) noexcept {
+    return list_range<const KVAL_parameter>(is_aggregate(aggregate) ? aggregate->value.parameters : nullptr);
 }
 inline list_range<KVAL_parameter> members(const parameter_ptr &aggregate) noexcept {
     return members(aggregate.get());
 }
 
 // The members of a set or sequence in order; empty for a single value.
-inline list_range<KVAL_value> values(const KVAL_value *array) noexcept {
+inline list_range<KVAL_value> values(KVAL_value *array) noexcept {
     return list_range<KVAL_value>(is_array(array) ? array->datum.list : nullptr);
+}
+inline list_range<const KVAL_value> values(const KVAL_value *array) noexcept {
+    return list_range<const KVAL_value>(is_array(array) ? array->datum.list : nullptr);
 }
 inline list_range<KVAL_value> values(const value_ptr &array) noexcept { return values(array.get()); }
 
 // One search match: the parameter and the aggregate whose member list holds it.
-struct match {
-    KVAL_parameter *parameter = nullptr;
-    KVAL_parameter *parent = nullptr;
+template <typename Parameter>
+struct basic_match {
+    Parameter *parameter = nullptr;
+    Parameter *parent = nullptr;
 };
+using match = basic_match<KVAL_parameter>;
+using const_match = basic_match<const KVAL_parameter>;
 
 // The matches of KVAL_find_parameter below an aggregate, in the order of a run of calls
-// that each continue after the previous match. The range owns its copy of the path;
-// the tree must not change while it is walked. A search that fails (an aggregate of the
-// wrong kind, say) is an empty range, with the reason in KVAL_errno.
-class search {
+// that each continue after the previous match. Each iterator holds what the search needs
+// (the path is shared, not borrowed from the range), so an iterator stays valid after
+// the range it came from is gone: kval::find(tree, "A").begin() may be kept and
+// advanced. The tree must not change while it is walked. A search that fails (an
+// aggregate of the wrong kind, say) is an empty range, with the reason in KVAL_errno.
+// Parameter is const for the search of a const tree, which gives const matches.
+template <typename Parameter>
+class basic_search {
+    struct criteria {
+        KVAL_parameter *aggregate;  // searched only: the library's search changes nothing
+        unsigned int mode;
+        std::shared_ptr<const std::string> path;
+        std::uintptr_t bits;
+        const void *argument() const noexcept {
+            return mode == KVAL_FIND_PATH ? static_cast<const void *>(path->c_str())
+                                          : reinterpret_cast<const void *>(bits);
+        }
+    };
+
 public:
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
-        using value_type = match;
+        using value_type = basic_match<Parameter>;
         using difference_type = std::ptrdiff_t;
-        using pointer = const match *;
-        using reference = const match &;
+        using pointer = const value_type *;
+        using reference = const value_type &;
 
         iterator() noexcept = default;
         reference operator*() const noexcept { return current_; }
@@ -380,45 +407,49 @@ public:
         friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
 
     private:
-        friend class search;
-        explicit iterator(const search *owner) noexcept : owner_(owner) { advance(); }
+        friend class basic_search;
+        explicit iterator(const criteria &wanted) noexcept : wanted_(wanted) { advance(); }
         void advance() noexcept {
             KVAL_parameter *parent = nullptr;
-            KVAL_parameter *found = KVAL_find_parameter(owner_->aggregate_, current_.parameter, owner_->mode_,
-                                                        owner_->criterion(), &parent);
-            current_ = match{found, found != nullptr ? parent : nullptr};
+            KVAL_parameter *found =
+                KVAL_find_parameter(wanted_.aggregate, current_.parameter, wanted_.mode, wanted_.argument(), &parent);
+            current_ = value_type{found, found != nullptr ? parent : nullptr};
         }
-        const search *owner_ = nullptr;
-        match current_;
+        criteria wanted_{};
+        value_type current_;
     };
 
-    // Every parameter named by the path (mode 1): "LINES", "IMAGE/LINES", "/IMAGE/LINES".
-    search(KVAL_parameter *aggregate, std::string_view path)
-        : aggregate_(aggregate), mode_(1), path_(path) {}
-    // Every parameter whose classification has all these bits (mode 2), e.g. KVAL_AGGREGATE.
-    search(KVAL_parameter *aggregate, int classification_bits) noexcept
-        : aggregate_(aggregate), mode_(2), bits_(static_cast<std::uintptr_t>(static_cast<unsigned>(classification_bits))) {}
+    // Every parameter named by the path: "LINES", "IMAGE/LINES", "/IMAGE/LINES".
+    basic_search(Parameter *aggregate, std::string_view path)
+        : wanted_{const_cast<KVAL_parameter *>(aggregate), KVAL_FIND_PATH,
+                  std::make_shared<const std::string>(path), 0} {}
+    // Every parameter whose classification has all these bits, e.g. KVAL_AGGREGATE.
+    basic_search(Parameter *aggregate, int classification_bits) noexcept
+        : wanted_{const_cast<KVAL_parameter *>(aggregate), KVAL_FIND_CLASSIFICATION, nullptr,
+                  static_cast<std::uintptr_t>(static_cast<unsigned>(classification_bits))} {}
 
-    iterator begin() const noexcept { return iterator(this); }
+    iterator begin() const noexcept { return iterator(wanted_); }
     iterator end() const noexcept { return iterator(); }
 
 private:
-    const void *criterion() const noexcept {
-        return mode_ == 1 ? static_cast<const void *>(path_.c_str()) : reinterpret_cast<const void *>(bits_);
-    }
-    KVAL_parameter *aggregate_;
-    unsigned int mode_;
-    std::string path_;
-    std::uintptr_t bits_ = 0;
+    criteria wanted_;
 };
+using search = basic_search<KVAL_parameter>;
+using const_search = basic_search<const KVAL_parameter>;
 
 // The parameters named by a name or path below the aggregate.
 inline search find(KVAL_parameter *aggregate, std::string_view path) { return search(aggregate, path); }
+inline const_search find(const KVAL_parameter *aggregate, std::string_view path) {
+    return const_search(aggregate, path);
+}
 inline search find(const parameter_ptr &aggregate, std::string_view path) { return search(aggregate.get(), path); }
 
 // The parameters below the aggregate whose classification has every one of the bits.
 inline search find_classified(KVAL_parameter *aggregate, int classification_bits) noexcept {
     return search(aggregate, classification_bits);
+}
+inline const_search find_classified(const KVAL_parameter *aggregate, int classification_bits) noexcept {
+    return const_search(aggregate, classification_bits);
 }
 inline search find_classified(const parameter_ptr &aggregate, int classification_bits) noexcept {
     return search(aggregate.get(), classification_bits);
@@ -429,6 +460,9 @@ inline KVAL_parameter *find_first(KVAL_parameter *aggregate, std::string_view pa
     std::string terminated(path);
     return KVAL_find_parameter(aggregate, nullptr, KVAL_FIND_PATH, terminated.c_str(), nullptr);
 }
+inline const KVAL_parameter *find_first(const KVAL_parameter *aggregate, std::string_view path) {
+    return find_first(const_cast<KVAL_parameter *>(aggregate), path);
+}
 inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_view path) {
     return find_first(aggregate.get(), path);
 }
@@ -438,6 +472,12 @@ inline KVAL_parameter *find_first(const parameter_ptr &aggregate, std::string_vi
 inline KVAL_parameter *parent_of(KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
     KVAL_parameter *parent = nullptr;
     return KVAL_find_parameter(root, nullptr, KVAL_FIND_RECORD, parameter, &parent) != nullptr ? parent : nullptr;
+}
+inline const KVAL_parameter *parent_of(const KVAL_parameter *root, const KVAL_parameter *parameter) noexcept {
+    return parent_of(const_cast<KVAL_parameter *>(root), parameter);
+}
+inline KVAL_parameter *parent_of(const parameter_ptr &root, const KVAL_parameter *parameter) noexcept {
+    return parent_of(root.get(), parameter);
 }
 
 // Each accessor says what it found: an empty optional when the value is missing or of

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include "KVAL_selections.h"
+#include "VESK_strings.h"
 
 extern "C" {
 KVAL_THREAD_LOCAL const KVAL_selection *KVAL_selections_error = nullptr;
@@ -13,13 +14,6 @@ KVAL_THREAD_LOCAL const KVAL_selection *KVAL_selections_error = nullptr;
 namespace {
 
 const KVAL_selection *const LISTING_MODE = reinterpret_cast<const KVAL_selection *>(~std::uintptr_t{0});
-
-// The listing writes numbers in the C locale whatever locale the application chose;
-// made once and kept for the life of the process.
-locale_t c_locale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 bool listing() { return KVAL_selections_error == LISTING_MODE; }
 
@@ -94,7 +88,8 @@ extern "C" int KVAL_selections(KVAL_parameter *tree, const KVAL_selection *table
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return KVAL_BAD_ARGUMENT;
     }
-    locale_t previous = uselocale(c_locale());
+    // The listing writes numbers in the C locale whatever locale the application chose.
+    locale_t previous = uselocale(vesk::c_locale());
     bool illegal = false;
     for (const KVAL_selection *entry = table; entry->name != nullptr; ++entry) {
         KVAL_parameter *parameter = KVAL_find_parameter(tree, nullptr, 1, entry->name, nullptr);

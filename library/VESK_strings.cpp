@@ -1,5 +1,6 @@
 // String and number-text utilities: joining, squeezing, path parts, bounded copies,
-// scanning forward and backward over character sets, unsigned numbers in any radix.
+// scanning forward and backward over character sets, unsigned numbers in any radix, and
+// the "C" locale for locale-independent number text.
 #include "VESK_strings.h"
 
 #include <cerrno>
@@ -153,6 +154,11 @@ char *ultostring(std::uint32_t value, int radix, char *buffer) {
 
 char *ulltostring(std::uint64_t value, int radix, char *buffer) {
     return unsigned_to_string(value, radix, buffer);
+}
+
+locale_t c_locale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
 }
 
 }  // namespace vesk

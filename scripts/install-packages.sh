@@ -2,13 +2,15 @@
 # Installs the Debian packages that building and testing KVAL needs, when they are
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
-# Benchmark, valgrind, python3, locales). Without root rights it uses sudo, or prints the
-# exact install command and fails.
+# Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
+# module). Without root rights it uses sudo, or prints the exact install command and
+# fails.
 set -eu
 
 packages="cmake ninja-build gcc g++ libgtest-dev pkg-config"
 if [ "${1:-}" = "--all" ]; then
   packages="$packages clang libclang-rt-14-dev libbenchmark-dev locales valgrind python3"
+  packages="$packages python3-dev python3-pip python3-pytest python3-pybind11 pybind11-dev"
 fi
 
 missing=""

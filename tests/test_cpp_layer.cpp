@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alloc_fail.h"
@@ -347,10 +348,10 @@ TEST(CppRanges, WalkMembersAndValues) {
     ASSERT_TRUE(list.clean());
     const KVAL_value *sequence = kval::value_of(kval::find_first(list.tree, "L"));
     std::vector<int> types;
-    for (KVAL_value *member : kval::values(sequence)) types.push_back(member->type);
+    for (const KVAL_value *member : kval::values(sequence)) types.push_back(member->type);
     EXPECT_EQ(types, (std::vector<int>{KVAL_INTEGER, KVAL_SET, KVAL_SYMBOL}));
     std::vector<std::int64_t> inner;
-    for (KVAL_value *member : kval::values(sequence->datum.list[1])) inner.push_back(*kval::as_integer(member));
+    for (const KVAL_value *member : kval::values(sequence->datum.list[1])) inner.push_back(*kval::as_integer(member));
     EXPECT_EQ(inner, (std::vector<std::int64_t>{2, 3}));
     EXPECT_TRUE(kval::values(kval::value_of(kval::find_first(list.tree, "S"))).empty());
 }
@@ -394,6 +395,65 @@ TEST(CppSearch, YieldsEveryMatchWithItsParent) {
     KVAL_parameter *token = kval::find_first(got.tree, "PDS_VERSION_ID");
     EXPECT_TRUE(matches_of(kval::find(token, "LINES")).empty());
     EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+}
+
+// Iterators kept from a range that was a temporary hold their own search: they must go
+// on as the range would have (and run clean under AddressSanitizer).
+TEST(CppSearch, IteratorsOutliveTheRangeTheyCameFrom) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    struct Case {
+        std::string path;
+        std::vector<std::int64_t> values;
+    };
+    const Case cases[] = {
+        {"LINES", {7, 512, 3, 9}},
+        {"IMAGE/LINES", {512, 9}},
+        {std::string(64, 'N'), {}},  // longer than any small-string buffer
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto it = kval::find(got.tree, c.path).begin();
+        std::vector<std::int64_t> seen;
+        for (; it != kval::search::iterator(); ++it) seen.push_back(kval::as_integer(it->parameter).value_or(-1));
+        EXPECT_EQ(seen, c.values);
+    }
+    auto kept = kval::find(got.tree, "LINES").begin();
+    auto copy = kept;
+    ++kept;
+    EXPECT_EQ(kval::as_integer(kept->parameter), 512);
+    EXPECT_EQ(kval::as_integer(copy->parameter), 7);
+    ++copy;
+    EXPECT_TRUE(kept == copy);
+    auto object = kval::find_classified(got.tree, KVAL_OBJECT).begin();
+    ++object;
+    ASSERT_NE(object->parameter, nullptr);
+    EXPECT_STREQ(object->parent->name, "STATE");
+}
+
+// A const tree is searched and walked as const: the matches and members are const too.
+TEST(CppSearch, ConstTreesGiveConstResults) {
+    kval::result got = kval::parse(LABEL);
+    ASSERT_TRUE(got.clean()) << got.message;
+    const KVAL_parameter *root = got.tree.get();
+    static_assert(std::is_same_v<decltype(kval::find_first(root, "A")), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(kval::parent_of(root, root)), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(*kval::members(root).begin()), const KVAL_parameter *const &>);
+    static_assert(std::is_same_v<decltype(kval::find(root, "A").begin()->parameter), const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(kval::find_classified(root, KVAL_OBJECT).begin()->parent),
+                                 const KVAL_parameter *>);
+    static_assert(std::is_same_v<decltype(*kval::values(kval::value_of(root)).begin()), const KVAL_value *const &>);
+    static_assert(std::is_same_v<decltype(kval::find_first(got.tree, "A")), KVAL_parameter *>);
+
+    std::vector<std::string> seen;
+    for (const kval::const_match &hit : kval::find(root, "IMAGE/LINES"))
+        seen.push_back(std::string(hit.parameter->name) + " in " + kval::parent_of(root, hit.parameter)->name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"LINES in IMAGE", "LINES in IMAGE"}));
+    EXPECT_EQ(kval::as_integer(kval::find_first(root, "/IMAGE/DETAIL/LINES")), 3);
+    int objects = 0;
+    for (const kval::const_match &hit : kval::find_classified(root, KVAL_OBJECT)) objects += hit.parameter != nullptr;
+    EXPECT_EQ(objects, 2);
+    EXPECT_EQ(std::distance(kval::members(root).begin(), kval::members(root).end()), 4);
 }
 
 TEST(CppAccess, TypedAccessorsSayWhatTheyFound) {

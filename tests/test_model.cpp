@@ -19,7 +19,8 @@ TEST(Messages, LookupFollowsTheCodeRule) {
         {15, "Sized (variable) records file."},
         {16, "Illegal error code!"},
         {17, "Label cut at the read limit."},
-        {18, "Illegal error code!"},
+        {18, "Cannot be written so that it reads back the same."},
+        {19, "Illegal error code!"},
         {1000, "Illegal error code!"},
         {-1, "Illegal error code!"},
     };

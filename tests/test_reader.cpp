@@ -208,11 +208,12 @@ std::string records_of(const std::vector<std::string> &lines) {
 
 // The whole input converted at once, as the reader must see it whatever its chunks:
 // each length becomes a line break, each padding byte a space; a negative length ends
-// the text one byte into its prefix; an input whose second byte is not a control
-// character is plain text.
-std::string converted(std::string bytes) {
+// the text one byte into its prefix; an input whose records are not plausible (by the
+// library's rule; whole: the input is all of the file) is plain text.
+std::string converted(std::string bytes, bool whole = true) {
     const std::size_t size = bytes.size();
-    if (size < 2 || static_cast<unsigned char>(bytes[1]) >= 0x20) return bytes;
+    if (!kval_internal::layout_of(reinterpret_cast<const unsigned char *>(bytes.data()), size, whole).sized_records)
+        return bytes;
     std::size_t cursor = 0;
     for (;;) {
         if (cursor + 1 >= size) {
@@ -705,13 +706,15 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         int code;
         bool sized;  // the repair list holds the sized-records notice
     } cases[] = {
-        // A plain text that begins with a line break is taken for sized records.
-        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_SIZED_RECORDS, true},
+        // A plain text that begins with a line break or a one-character line: its first
+        // "length" runs past the input, or what follows it is no length.
+        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_NO_ERROR, false},
+        {"plain text after a one-character line", "X\n" + filler(3000) + "A = 1\nEND\n", KVAL_NO_ERROR, false},
         // A negative first length: not a file of sized records.
         {"second byte from 0x80", "A\xC3\xA9 = 1\r\nEND\r\n", KVAL_RESERVED_CHARACTER, false},
         // A later negative length ends the label where it stands.
         {"negative length later", record("A = 1") + "\x10\xF0" + "B = 2" + record("END"), KVAL_SIZED_RECORDS, true},
-        {"length beyond the input", record("A = 1") + "\xFF\x7F" + "B = 2", KVAL_SIZED_RECORDS, true},
+        {"length beyond the input", records_of({"A = 1", "C = 3"}) + "\xFF\x1F" + "B = 2", KVAL_SIZED_RECORDS, true},
         {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS, true},
         {"a single byte", "A", KVAL_NO_ERROR, false},
         {"a record longer than two chunks",
@@ -733,10 +736,15 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         EXPECT_LE(read.scanned, row.bytes.size());
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
     }
+    // Strict mode stops at the same fault, the notice still in the list.
     strictness strict(1);
-    outcome faulty = read_text(cases[7].bytes);
+    outcome faulty = read_text(records_of({"A = 1", "B = = 2", "C = 3", "END"}));
     EXPECT_EQ(faulty.code, KVAL_ILLEGAL_SYNTAX);
     EXPECT_EQ(faulty.tree, scan_text("A = 1").tree);
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(list[0].code, KVAL_SIZED_RECORDS);
     outcome cut = read_text(record("A = 1") + "\x10\xF0" + "B = 2" + record("END"));
     EXPECT_EQ(cut.tree, scan_text("A = 1").tree);
     EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
@@ -901,12 +909,12 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         unsigned long limit = limits[random() % 5];
         SCOPED_TRACE("round " + std::to_string(round) + " limit " + std::to_string(limit));
         outcome read = read_text(bytes, limit);
-        std::size_t effective = std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000);
-        std::string window = converted(bytes.substr(0, effective));
+        std::size_t kept = std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000);
+        std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
         // A label cut by the limit holds the statements before the one it cut.
         bool cut = read.code == KVAL_READ_LIMIT;
         if (cut) {
-            ASSERT_LT(effective, bytes.size());
+            ASSERT_LT(kept, bytes.size());
             window = window.substr(0, read.scanned);
         }
         outcome reference = scan_text(window);
@@ -915,7 +923,8 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
         if (!cut && reference.scanned < std::strlen(window.c_str())) {
             ASSERT_EQ(read.scanned, reference.scanned);
-            bool framed = static_cast<unsigned char>(bytes[1]) < 0x20;  // "H\r\n" first is framed too
+            bool framed = kval_internal::layout_of(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                                   bytes.size(), true).sized_records;
             ASSERT_EQ(read.code, framed && reference.code == 0 ? KVAL_SIZED_RECORDS : reference.code);
         }
         past_first_chunk += read.scanned > CHUNK;
@@ -939,15 +948,23 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
             continue;
         }
         ASSERT_FALSE(read.null_tree) << read.code;
-        std::string window = converted(bytes.substr(0, 0x40000));
+        // The label of a file with a byte-order mark or in an AppleSingle data fork starts
+        // behind them (and the fork may end before the file).
+        kval_internal::label_layout layout = kval_internal::layout_of(
+            reinterpret_cast<const unsigned char *>(bytes.data()), std::min<std::size_t>(bytes.size(), CHUNK),
+            bytes.size() <= CHUNK);
+        std::size_t kept = std::min<std::size_t>(bytes.size(), 0x40000);
+        std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
+        if (layout.text_start > 0) window = window.substr(layout.text_start, layout.text_end - layout.text_start);
         // A label cut by the limit holds the statements before the one it cut.
         bool cut = read.code == KVAL_READ_LIMIT;
         if (cut) {
             EXPECT_GT(bytes.size(), 0x40000u);
-            window = window.substr(0, read.scanned);
+            window = window.substr(0, read.scanned - layout.text_start);
         }
         outcome reference = scan_text(window);
-        EXPECT_TRUE(read.tree == reference.tree);
+        reference.scanned += layout.text_start;
+        EXPECT_EQ(read.tree, reference.tree);
         EXPECT_EQ(read.repairs, reference.repairs);
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
         bool sized = read.code == KVAL_SIZED_RECORDS;

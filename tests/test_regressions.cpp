@@ -32,39 +32,34 @@ struct parsed {
     ~parsed() { KVAL_free_parameter(root); }
 };
 
-// Texts that parse with no code although the lenient parse repaired them, and texts that
-// hold statements the writer cannot give back: the round trip checks only labels that
-// parse cleanly in strict mode, and none with an empty name.
-TEST(Regressions, LabelsWhoseWrittenFormDoesNotReadBack) {
+// Labels whose lenient trees the writer once wrote as other labels: a name of a reserved
+// character, and an aggregate name from a quoted string with a reserved character, now
+// come back; a statement without a name has no written form, and its write fails.
+TEST(Regressions, LenientTreesWriteWhatReadsBack) {
     struct {
         const char *what;
         const char *text;
-        int lenient_code;
-        int strict_code;
         int members;
+        int write_code;
     } cases[] = {
-        {"a name of a reserved character, its warning dropped by END",
-         "GROUP = W\r\nEnd_Group\r\n> c\r\nEND\r\n", 0, KVAL_RESERVED_CHARACTER, 3},
-        {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 0, 0, 2},
+        {"a name of a reserved character", "GROUP = W\r\nEnd_Group\r\n> c\r\nEND\r\n", 3, 0},
         {"an aggregate name from a quoted string with a reserved character",
-         "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 0, 0, 1},
+         "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 1, 0},
+        {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 2, KVAL_UNWRITABLE},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
-        {
-            parsed lenient(entry.text);
-            ASSERT_NE(lenient.root, nullptr);
-            EXPECT_EQ(lenient.code, entry.lenient_code);
-            EXPECT_EQ(KVAL_count_parameters(lenient.root), entry.members);
-            // What the lenient tree writes reads back as a different label, or not at all.
-            const std::string once = test_text::written(lenient.root);
-            parsed again(once.c_str());
-            ASSERT_NE(again.root, nullptr);
-            EXPECT_TRUE(again.code != 0 || test_text::written(again.root) != once) << once;
-        }
-        setting strict(KVAL_strict, 1);
-        parsed strictly(entry.text);
-        EXPECT_EQ(strictly.code, entry.strict_code);
+        parsed lenient(entry.text);
+        ASSERT_NE(lenient.root, nullptr);
+        EXPECT_EQ(KVAL_count_parameters(lenient.root), entry.members);
+        int code = -1;
+        const std::string once = test_text::written(lenient.root, 0, &code);
+        EXPECT_EQ(code, entry.write_code) << once;
+        if (code != 0) continue;
+        parsed again(once.c_str());
+        ASSERT_NE(again.root, nullptr);
+        EXPECT_EQ(KVAL_count_parameters(again.root), entry.members);
+        EXPECT_EQ(test_text::written(again.root), once);
     }
 }
 

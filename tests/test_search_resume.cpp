@@ -108,6 +108,34 @@ TEST(ContinuingSearch, NestingDeeperThanTheRememberedChain) {
     KVAL_free_parameter(root);
 }
 
+// Members swapped by hand between calls (no list released, so the kept chain is not
+// dropped): the continuing search notices as it climbs, or as it follows the chain for a
+// path, and gives what a search from scratch gives.
+TEST(ContinuingSearch, MembersReplacedByHandBetweenCalls) {
+    for (const char *path : {"X", "G/X"}) {
+        KVAL_parameter *x1 = token("X"), *x2 = token("X"), *x3 = token("X");
+        KVAL_parameter *g1 = group("G", {x1}), *g2 = group("G", {x2}), *g3 = group("G", {x3});
+        KVAL_parameter *root = group("The Container", {g1, g2});
+        KVAL_parameter *parent = nullptr;
+        ASSERT_EQ(KVAL_find_parameter(root, nullptr, 1, path, &parent), x1) << path;
+        // g1 gives its place to g3; x1 is no longer in the tree.
+        root->value.parameters[0] = g3;
+        EXPECT_EQ(KVAL_find_parameter(root, x1, 1, path, &parent), nullptr) << path;
+        EXPECT_EQ(KVAL_errno, KVAL_EMPTY) << path;
+        ASSERT_EQ(KVAL_find_parameter(root, nullptr, 1, path, &parent), x3) << path;
+        // x3 moves into g2's list in front of x2, which slides back by hand.
+        root->value.parameters[0] = g1;
+        ASSERT_EQ(KVAL_add_parameter(g2, x3), g2);
+        g2->value.parameters[0] = x3;
+        g2->value.parameters[1] = x2;
+        g3->value.parameters[0] = token("Y");
+        EXPECT_EQ(KVAL_find_parameter(root, x3, 1, path, &parent), x2) << path;
+        EXPECT_EQ(parent, g2) << path;
+        KVAL_free_parameter(root);
+        KVAL_free_parameter(g3);
+    }
+}
+
 TEST(ContinuingSearch, MemberListsHoldingNoMember) {
     KVAL_parameter *empty = KVAL_new_parameter("EMPTY", KVAL_GROUP, nullptr, nullptr, nullptr);
     empty->value.parameters = static_cast<KVAL_parameter **>(std::calloc(1, sizeof(KVAL_parameter *)));

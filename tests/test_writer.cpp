@@ -159,7 +159,7 @@ TEST(WriteTree, AggregateShapes) {
          "OBJECT = 'My Obj'\r\n\tX = 1\r\nEND_OBJECT = 'My Obj'\r\n"},
         {"group named like the root, inside the root",
          root({aggregate(KVAL_GROUP, "The Container", {assignment("X", integer(1))})}), 1,
-         "\tX = 1\r\n\tEND\r\n\tEND\r\n"},
+         "\tGROUP = 'The Container'\r\n\t\tX = 1\r\n\tEND_GROUP = 'The Container'\r\n\tEND\r\n"},
         {"object named like the root", aggregate(KVAL_OBJECT, "The Container", {assignment("X", integer(1))}), 0,
          "X = 1\r\nEND\r\n"},
         {"nested groups at a negative depth",
@@ -188,14 +188,13 @@ TEST(WriteTree, NamesAndComments) {
     } cases[] = {
         {KVAL_new_parameter("two words", KVAL_TOKEN, nullptr, nullptr, nullptr), "'two words'\r\n"},
         {KVAL_new_parameter("tab\there", KVAL_TOKEN, nullptr, nullptr, nullptr), "'tab\there'\r\n"},
-        {KVAL_new_parameter("line\nbreak", KVAL_TOKEN, nullptr, nullptr, nullptr), "'line\nbreak'\r\n"},
         {KVAL_new_parameter("it's", KVAL_TOKEN, nullptr, nullptr, nullptr), "it's\r\n"},
-        {KVAL_new_parameter("ODD=NAME", KVAL_TOKEN, nullptr, nullptr, nullptr), "ODD=NAME\r\n"},
+        {KVAL_new_parameter("ODD=NAME", KVAL_TOKEN, nullptr, nullptr, nullptr), "'ODD=NAME'\r\n"},
         {assignment("my name", integer(7)), "'my name' = 7\r\n"},
         {assignment("A", integer(1), " one "), "/* one */\r\nA = 1\r\n"},
         {assignment("A", integer(1), ""), "/**/\r\nA = 1\r\n"},
         {assignment("A", integer(1), "last\n"), "/*last*/\r\n/**/\r\nA = 1\r\n"},
-        {assignment("A", integer(1), "a */ b\n\nc"), "/*a */ b*/\r\n/**/\r\n/*c*/\r\nA = 1\r\n"},
+        {assignment("A", integer(1), "a /* b\n\nc"), "/*a /* b*/\r\n/**/\r\n/*c*/\r\nA = 1\r\n"},
     };
     for (auto &row : cases) {
         parameter_ptr owner(row.parameter);
@@ -262,7 +261,8 @@ TEST(WriteValue, IntegerBases) {
         {3000000000LL, 10, "3000000000", 0},
         {INT64_MAX, 10, "9223372036854775807", 0},
         {INT64_MIN, 10, "-9223372036854775808", 0},
-        {INT64_MIN, -10, "9223372036854775808", 0},
+        {INT64_MIN, -10, "", KVAL_NUMBER_OVERFLOW},
+        {INT64_MIN, -16, "", KVAL_NUMBER_OVERFLOW},
         {255, 16, "16#FF#", 0},
         {255, -16, "-16#FF#", 0},
         {-255, 16, "-16#FF#", 0},
@@ -295,7 +295,7 @@ TEST(WriteValue, StringsRealsArraysAndUnits) {
     } cases[] = {
         {string(KVAL_TEXT, "X Y"), "\"X Y\""},
         {string(KVAL_TEXT, "50% done %s%n"), "\"50% done %s%n\""},
-        {string(KVAL_TEXT, "say \"hi\"\\n"), "\"say \"hi\"\\n\""},
+        {string(KVAL_TEXT, "say \\\"hi\\\" \\n"), "\"say \\\"hi\\\" \\n\""},
         {string(KVAL_SYMBOL, "two"), "'two'"},
         {string(KVAL_IDENTIFIER, "NULL"), "NULL"},
         {string(KVAL_DATE_TIME, "2020-01-01T12:00:00"), "2020-01-01T12:00:00"},

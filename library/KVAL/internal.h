@@ -5,10 +5,12 @@
 
 #include <clocale>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
 #include "KVAL.h"
+#include "VESK_strings.h"
 
 namespace kval_internal {
 
@@ -88,12 +90,23 @@ inline void repair(int code, const char *where) {
 // to 0xFF would make that length negative; no file of sized records starts so.
 inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
 
+// Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
+// of the file), framed as sized records or not, told from the first count bytes of the
+// file; whole_file when they are all of it.
+struct label_layout {
+    std::size_t text_start = 0;
+    std::size_t text_end = SIZE_MAX;
+    bool sized_records = false;
+};
+label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file);
+// 3 when the text starts with a UTF-8 byte-order mark, else 0. The text is NUL-terminated.
+std::size_t byte_order_mark_length(const char *text);
+
 inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
 inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }
 
-// The "C" locale, for conversions and formatting that must not follow the process locale.
-locale_t c_locale();
+using vesk::c_locale;
 
 // Grow a list under construction: 16 slots at first, then steps of 16 up to a capacity
 // of 256, of 256 up to 1024, of 1024 beyond. Capacity counts usable slots, not the

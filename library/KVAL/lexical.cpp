@@ -170,7 +170,7 @@ const char *next_line_end(const char *text) {
     return text;
 }
 
-const char *skip_blanks(const char *text, scan_context &context) {
+const char *skip_white_space_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
         while (*text == ' ') ++text;
@@ -328,7 +328,7 @@ extern "C" {
 const char *KVAL_skip_white_space_and_comments(const char *text) {
     if (!begin_scan(text)) return nullptr;
     scan_context context;
-    return skip_blanks(text, context);
+    return skip_white_space_and_comments(text, context);
 }
 
 char *KVAL_scan_comments(const char *text, const char **end) {
@@ -348,7 +348,7 @@ char *KVAL_scan_units(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
     if (!begin_scan(text)) return nullptr;
     scan_context context;
-    const char *less_than = skip_blanks(text, context);
+    const char *less_than = skip_white_space_and_comments(text, context);
     if (less_than == nullptr) {
         if (end) *end = text;
         return nullptr;

@@ -60,6 +60,8 @@ struct read_state {
     int depth;
     // Whether the input goes on past the limit: -1 not known yet, 0 no, 1 yes.
     int past_limit;
+    // The limit is the end of the label's data fork, not the caller's: reaching it cuts nothing.
+    bool limit_ends_label;
     // The first chunk lives in the caller's frame: most labels never grow the buffer, and a
     // window of this size taken from the heap on every read costs more than the small
     // allocations of the tree it holds.
@@ -120,11 +122,20 @@ void walk_records(read_state &state, long long cursor) {
     end_chunk(state, cursor);
 }
 
-// The first chunk is framed as sized records when its second byte says so. A single
-// byte cannot be told apart and is plain text.
-void detect_sized_records(read_state &state) {
+// The first chunk is framed as sized records when its first records are plausible; the
+// text of a file with a byte-order mark, or in an AppleSingle data fork, starts later (and
+// the fork ends where the file may go on). A single byte is plain text.
+void detect_layout(read_state &state) {
     state.record_state = 0;
-    if (state.length < 2 || !frames_sized_records(static_cast<unsigned char>(state.buffer[1]))) return;
+    bool whole_file = state.length < state.capacity || std::feof(state.stream);
+    label_layout layout = layout_of(reinterpret_cast<const unsigned char *>(state.buffer), state.length, whole_file);
+    state.position = layout.text_start;
+    if (layout.text_end < state.length) state.buffer[layout.text_end] = '\0';
+    else if (layout.text_end < state.limit) {
+        state.limit = static_cast<unsigned long>(layout.text_end);
+        state.limit_ends_label = true;
+    }
+    if (!layout.sized_records) return;
     state.padding_pending = 0;
     walk_records(state, 0);
     // A framing that already ended in the first chunk still marks a file of sized records.
@@ -340,7 +351,9 @@ bool goes_past_limit(read_state &state) {
 // END whose name is delimited ends the label whatever follows.
 bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_t start,
                   std::size_t stop, bool failed) {
-    if (state.total < state.limit || state.text_end < state.length || std::feof(state.stream)) return false;
+    if (state.limit_ends_label || state.total < state.limit || state.text_end < state.length ||
+        std::feof(state.stream))
+        return false;
     if (statement != nullptr && statement->classification == KVAL_END && stop > start &&
         (is_white_space(state.buffer[stop - 1]) || state.buffer[stop - 1] == ';'))
         return false;
@@ -488,10 +501,10 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     }
     state.total = state.length;
     state.past_limit = -1;
-    detect_sized_records(state);
-    if (state.record_state != 0) note_repair(KVAL_SIZED_RECORDS, 0);
     state.buffer[state.length] = '\0';
-    find_text_end(state, 0);
+    detect_layout(state);
+    if (state.record_state != 0) note_repair(KVAL_SIZED_RECORDS, 0);
+    find_text_end(state, state.position);
 
     KVAL_parameter *root = new_root();
     int code = KVAL_OUT_OF_MEMORY;

@@ -1,13 +1,19 @@
 // Making, copying, releasing, counting and indexing parameter and value records.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "tree_walk.h"
 
 using namespace kval_internal;
 
 namespace {
+
+// Process-wide: a tree released in one thread may be one that another thread's search
+// remembers.
+std::atomic<unsigned long> released_lists{0};
 
 char *copy_text(const char *text) { return vesk::strndup(text, std::strlen(text)); }
 
@@ -18,13 +24,13 @@ Record **single_member_list(Record *member) {
     return list;
 }
 
-KVAL_parameter *fail_parameter(KVAL_parameter *record, int code) {
+KVAL_parameter *discard_parameter(KVAL_parameter *record, int code) {
     KVAL_free_parameter(record);
     KVAL_errno = code;
     return nullptr;
 }
 
-KVAL_value *fail_value(KVAL_value *record, int code) {
+KVAL_value *discard_value(KVAL_value *record, int code) {
     KVAL_free_value(record);
     KVAL_errno = code;
     return nullptr;
@@ -35,6 +41,13 @@ KVAL_value *fail_value(KVAL_value *record, int code) {
 bool is_ambiguous_type(int type) { return (type & KVAL_STRING) && (type & KVAL_ARRAY); }
 
 }  // namespace
+
+namespace kval_internal {
+
+void note_lists_released() { released_lists.fetch_add(1, std::memory_order_relaxed); }
+unsigned long lists_released() { return released_lists.load(std::memory_order_relaxed); }
+
+}  // namespace kval_internal
 
 extern "C" {
 
@@ -61,22 +74,22 @@ KVAL_parameter *KVAL_new_parameter(const char *name, int classification, void *v
             record->classification = KVAL_ASSIGNMENT;
         }
     } else if (!is_parameter_code(classification)) {
-        return fail_parameter(record, KVAL_BAD_ARGUMENT);
+        return discard_parameter(record, KVAL_BAD_ARGUMENT);
     }
     if (name != nullptr && (record->name = copy_text(name)) == nullptr)
-        return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(record, KVAL_OUT_OF_MEMORY);
     if (comment != nullptr && (record->comment = copy_text(comment)) == nullptr)
-        return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(record, KVAL_OUT_OF_MEMORY);
     if (value != nullptr) {
         if (is_value_code(value_code)) {
             if (record->classification != KVAL_ASSIGNMENT)
-                return fail_parameter(record, KVAL_ILLEGAL_SYNTAX);
+                return discard_parameter(record, KVAL_ILLEGAL_SYNTAX);
             record->value.value = static_cast<KVAL_value *>(value);
         } else {
             if (!is_aggregate(record->classification))
-                return fail_parameter(record, KVAL_ILLEGAL_SYNTAX);
+                return discard_parameter(record, KVAL_ILLEGAL_SYNTAX);
             KVAL_parameter **list = single_member_list(static_cast<KVAL_parameter *>(value));
-            if (list == nullptr) return fail_parameter(record, KVAL_OUT_OF_MEMORY);
+            if (list == nullptr) return discard_parameter(record, KVAL_OUT_OF_MEMORY);
             record->value.parameters = list;
         }
     }
@@ -96,29 +109,29 @@ KVAL_value *KVAL_new_value(int type, const void *datum, int base, const char *un
         if (datum != nullptr || base != 0 || units != nullptr) KVAL_errno = KVAL_BAD_ARGUMENT;
         return record;
     }
-    if (!is_value_code(type) || is_ambiguous_type(type)) return fail_value(record, KVAL_BAD_ARGUMENT);
+    if (!is_value_code(type) || is_ambiguous_type(type)) return discard_value(record, KVAL_BAD_ARGUMENT);
     if (units != nullptr && (record->units = copy_text(units)) == nullptr)
-        return fail_value(record, KVAL_OUT_OF_MEMORY);
+        return discard_value(record, KVAL_OUT_OF_MEMORY);
     if (datum == nullptr) return record;
     if (type == KVAL_INTEGER) {
         if (base == 0) base = 10;
-        if (base > -2 && base < 2) return fail_value(record, KVAL_BAD_ARGUMENT);
-        if (base > 36 || base < -36) return fail_value(record, KVAL_BAD_ARGUMENT);
+        if (base > -2 && base < 2) return discard_value(record, KVAL_BAD_ARGUMENT);
+        if (base > 36 || base < -36) return discard_value(record, KVAL_BAD_ARGUMENT);
         record->datum.integer = *static_cast<const long *>(datum);
         record->base = base;
     } else if (type == KVAL_REAL) {
         record->datum.real = *static_cast<const double *>(datum);
     } else if (type & KVAL_STRING) {
         if ((record->datum.string = copy_text(static_cast<const char *>(datum))) == nullptr)
-            return fail_value(record, KVAL_OUT_OF_MEMORY);
+            return discard_value(record, KVAL_OUT_OF_MEMORY);
     } else if (type & KVAL_ARRAY) {
         auto *member = static_cast<KVAL_value *>(const_cast<void *>(datum));
         if (!is_value_code(member->type)) {
             record->datum.list = nullptr;
-            return fail_value(record, KVAL_ILLEGAL_SYNTAX);
+            return discard_value(record, KVAL_ILLEGAL_SYNTAX);
         }
         KVAL_value **list = single_member_list(member);
-        if (list == nullptr) return fail_value(record, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_value(record, KVAL_OUT_OF_MEMORY);
         record->datum.list = list;
     }
     return record;
@@ -137,14 +150,14 @@ KVAL_parameter *KVAL_duplicate_parameter(const KVAL_parameter *parameter) {
     }
     copy->classification = parameter->classification;
     if (parameter->name != nullptr && (copy->name = copy_text(parameter->name)) == nullptr)
-        return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
     if (parameter->comment != nullptr && (copy->comment = copy_text(parameter->comment)) == nullptr)
-        return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
     int count = KVAL_count_parameters(parameter);
     if (count > 0) {
         auto **list = static_cast<KVAL_parameter **>(
             std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_parameter *)));
-        if (list == nullptr) return fail_parameter(copy, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
         copy->value.parameters = list;
         for (int index = 0; index < count; ++index) {
             list[index] = KVAL_duplicate_parameter(parameter->value.parameters[index]);
@@ -185,12 +198,12 @@ KVAL_value *KVAL_duplicate_value(const KVAL_value *value) {
     copy->type = value->type;
     copy->base = value->base;
     if (value->units != nullptr && (copy->units = copy_text(value->units)) == nullptr)
-        return fail_value(copy, KVAL_OUT_OF_MEMORY);
+        return discard_value(copy, KVAL_OUT_OF_MEMORY);
     int count = KVAL_count_values(value);
     if (count > 0 && (value->type & KVAL_ARRAY)) {
         auto **list = static_cast<KVAL_value **>(
             std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_value *)));
-        if (list == nullptr) return fail_value(copy, KVAL_OUT_OF_MEMORY);
+        if (list == nullptr) return discard_value(copy, KVAL_OUT_OF_MEMORY);
         copy->datum.list = list;
         for (int index = 0; index < count; ++index) {
             list[index] = KVAL_duplicate_value(value->datum.list[index]);
@@ -206,7 +219,7 @@ KVAL_value *KVAL_duplicate_value(const KVAL_value *value) {
         if ((value->type & KVAL_STRING) && !(value->type & KVAL_ARRAY)) {
             if (value->datum.string != nullptr &&
                 (copy->datum.string = copy_text(value->datum.string)) == nullptr)
-                return fail_value(copy, KVAL_OUT_OF_MEMORY);
+                return discard_value(copy, KVAL_OUT_OF_MEMORY);
         } else {
             copy->datum = value->datum;
         }
@@ -222,6 +235,7 @@ void KVAL_free_parameter(KVAL_parameter *parameter) {
             for (KVAL_parameter **member = parameter->value.parameters; *member; ++member)
                 KVAL_free_parameter(*member);
             std::free(parameter->value.parameters);
+            note_lists_released();
         } else {
             KVAL_free_value(parameter->value.value);
         }
@@ -236,6 +250,7 @@ void KVAL_free_value(KVAL_value *value) {
         if (value->datum.list != nullptr) {
             for (KVAL_value **member = value->datum.list; *member; ++member) KVAL_free_value(*member);
             std::free(value->datum.list);
+            note_lists_released();
         }
     } else if (value->type & KVAL_STRING) {
         std::free(value->datum.string);

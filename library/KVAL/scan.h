@@ -87,7 +87,7 @@ struct scan_context {
 
 // The internal forms of the scanners: the same behaviour as the public operations, which
 // call them with a fresh context, minus the argument checks.
-const char *skip_blanks(const char *text, scan_context &context);
+const char *skip_white_space_and_comments(const char *text, scan_context &context);
 // Lenient reading takes "#" for the start of a comment that runs to the end of its line
 // where a statement may begin and after white space that follows a value.
 inline bool opens_line_comment(const char *text) { return *text == '#' && !KVAL_strict; }

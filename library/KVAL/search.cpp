@@ -1,19 +1,24 @@
 // Finding parameters below an aggregate and values inside an array, depth first in
-// member order, optionally continuing after an item found before.
+// member order, optionally continuing after an item found before. No recursion: trees
+// of any depth are searched in bounded stack, and a run of continuing searches costs
+// one walk of the tree.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "tree_walk.h"
 
 using namespace kval_internal;
 
 namespace {
 
-// How one call over a member list ends. START_NOT_HERE tells the caller that the
-// pending start was not met in that list, so it is still pending after it.
-enum class outcome { found, not_found, start_not_here };
+// How a search of one member list ends. start_not_here tells the caller that the pending
+// start was not met in that list, so it is still pending after it. tree_changed: a chain
+// kept from an earlier call no longer matches the tree (changed by hand), so the search
+// starts again from a fresh walk.
+enum class outcome { found, not_found, start_not_here, no_memory, tree_changed };
 
 // A member without a name never matches.
 bool same_name(const char *name, const char *wanted) {
@@ -53,212 +58,299 @@ char *split_path(const char *text, path &split) {
     return copy;
 }
 
-struct parameter_search {
-    unsigned int mode;
-    const void *spec;
+// A chain kept from the last search that found something: the match's ancestry below the
+// aggregate searched. A search that continues after that very match, below that very
+// aggregate, resumes from it instead of walking to the start again. It is trusted only
+// while no member list has been released since (see tree_walk.h) and while the match is
+// still at the remembered place; the levels above are checked as the walk climbs back.
+template <typename Tree>
+struct remembered_chain {
+    using record = typename Tree::record;
+    chain<Tree> links;
+    const record *aggregate = nullptr;  // null: nothing remembered
+    const record *found = nullptr;
+    unsigned long generation = 0;
+
+    void keep(const record *searched) {
+        aggregate = searched;
+        found = links.current();
+        generation = lists_released();
+    }
+    void forget() { aggregate = nullptr; }
+
+    bool leads_to(const record *searched, const record *start) const {
+        if (start == nullptr || aggregate != searched || found != start || generation != lists_released())
+            return false;
+        record **members = Tree::members(links.parent());
+        return members != nullptr && members[links.links.top().index] == start;
+    }
+};
+
+// One level of a search by path: the aggregate whose members are looked at, the member
+// at hand, the names that apply here, whether the start is still pending at this level,
+// and which inner search of the member at hand it waits for.
+struct path_level {
+    KVAL_parameter *aggregate;
+    std::size_t index;
+    path names;
+    bool pending;
+    enum class waiting : unsigned char { nothing, direct_look, deep } wait;
+};
+
+// Everything a thread's searches keep between calls.
+struct search_state {
+    remembered_chain<parameter_tree> parameters;
+    remembered_chain<value_tree> values;
+    levels<path_level> path_levels;
+};
+
+thread_local search_state remembered;
+
+// A search in plain pre-order (every mode but paths of more than one name and absolute
+// paths): a walk that passes the start (met again unless the remembered chain leads to
+// it) and then stops at the first record that matches.
+template <typename Tree, typename Matches>
+outcome walk(remembered_chain<Tree> &memory, typename Tree::record *top, const typename Tree::record *start,
+             Matches matches, typename Tree::record *&found, typename Tree::record *&parent) {
+    using links_type = chain<Tree>;
+    links_type &links = memory.links;
+    bool resumed = memory.leads_to(top, start);
+    memory.forget();
+    for (;;) {
+        bool pending = start != nullptr && !resumed;
+        bool at_start = resumed;  // the current record is the start, already passed
+        if (!resumed && !links.begin(top)) return pending ? outcome::start_not_here : outcome::not_found;
+        typename links_type::step_result moved = links_type::moved;
+        for (;;) {
+            if (!at_start) {
+                typename Tree::record *candidate = links.current();
+                if (pending) {
+                    pending = candidate != start;
+                } else if (matches(candidate)) {
+                    found = candidate;
+                    parent = links.parent();
+                    memory.keep(top);
+                    return outcome::found;
+                }
+            }
+            at_start = false;
+            moved = links.step();
+            if (moved != links_type::moved) break;
+        }
+        if (moved == links_type::no_memory) return outcome::no_memory;
+        if (moved == links_type::ended) return pending ? outcome::start_not_here : outcome::not_found;
+        resumed = false;  // the tree changed since the chain was kept: walk again from the top
+    }
+}
+
+// The search by a path of several names, or by an absolute path. At an aggregate named by
+// the path's first name, the rest of the path is looked for directly below it first, and
+// a relative path is then looked for again deeper inside it. With a start, every level on
+// the way to the start goes straight to the member that leads to it (the start's ancestry
+// is in the chain), so a continued search costs the start's depth, not a walk to it.
+struct path_search {
+    KVAL_parameter *top;
+    const KVAL_parameter *start;
+    remembered_chain<parameter_tree> &memory;  // holds the start's ancestry when there is a start
+    levels<path_level> &stack;
     KVAL_parameter *found = nullptr;
     KVAL_parameter *parent = nullptr;
 
-    bool by_path() const { return mode == 1; }
-
-    bool matches(const KVAL_parameter *member, const path &names) const {
-        switch (mode) {
-            case 0:
-                return true;
-            case 1:
-                return names.count == 1 && same_name(member->name, names.name);
-            case 2: {
-                auto bits = reinterpret_cast<std::uintptr_t>(spec);
-                auto classification = static_cast<std::uint32_t>(member->classification);
-                return (classification & bits) == bits;
-            }
-            case 3:
-                return member == spec;
-            default:
-                return member->data == spec;
-        }
+    static bool matches(const KVAL_parameter *member, const path &names) {
+        return names.count == 1 && same_name(member->name, names.name);
     }
-
     // The member is an aggregate named by the first name of a path that goes on below it.
     static bool leads_on(const KVAL_parameter *member, const path &names) {
         return names.count > 1 && same_name(member->name, names.name);
     }
 
-    // One aggregate's member list. `start`, when not null, is the pending start: nothing
-    // matches until it has been passed. A probe only looks for the start and ends with
-    // not_found as soon as it meets it. Recursion goes one level per aggregate nesting.
-    outcome search(KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names, bool probe) {
-        KVAL_parameter **members = aggregate->value.parameters;
-        if (members == nullptr) return outcome::start_not_here;
-        for (std::size_t index = 0; members[index] != nullptr; ++index) {
-            KVAL_parameter *member = members[index];
-            bool direct_look;
-            bool probe_inside;
-            if (start != nullptr && member == start) {
-                start = nullptr;
-                if (probe) return outcome::not_found;
-                if (!is_aggregate(member->classification)) continue;
-                direct_look = by_path() && leads_on(member, names);
-                probe_inside = false;
-            } else {
-                if (start == nullptr && matches(member, names)) {
-                    found = member;
-                    parent = aggregate;
-                    return outcome::found;
+    std::size_t start_depth() const { return start != nullptr ? memory.links.links.count : 0; }
+    // The start lies below this member of an aggregate at this depth.
+    bool holds_start(const KVAL_parameter *member, std::size_t depth) const {
+        return depth < start_depth() && memory.links.links[depth].owner == member;
+    }
+
+    enum class opening { opened, start_not_here, no_memory, tree_changed };
+
+    // Begins the search of an aggregate's members at this depth; a pending start leads
+    // straight to the member on its way.
+    opening open(KVAL_parameter *aggregate, const path &names, bool pending) {
+        std::size_t depth = stack.count;
+        if (aggregate->value.parameters == nullptr) return opening::start_not_here;
+        std::size_t index = 0;
+        if (pending) {
+            if (!holds_start(aggregate, depth)) return opening::start_not_here;
+            index = memory.links.links[depth].index;
+            const KVAL_parameter *next =
+                depth + 1 < start_depth() ? memory.links.links[depth + 1].owner : start;
+            if (aggregate->value.parameters[index] != next) return opening::tree_changed;
+        }
+        return stack.push({aggregate, index, names, pending, path_level::waiting::nothing}) ? opening::opened
+                                                                                            : opening::no_memory;
+    }
+
+    // The inner search the level waits for ended with this outcome.
+    enum class next_step { next_member, deep, done };
+    next_step after_direct_look(path_level &level, outcome inner) {
+        if (inner == outcome::start_not_here) return next_step::next_member;
+        if (level.names.absolute) {
+            level.pending = false;
+            return next_step::next_member;
+        }
+        // A relative path is looked for again deeper inside the member; a start that was
+        // pending is still looked for there.
+        return next_step::deep;
+    }
+
+    // Keeps the matched level's ancestry as the chain for the next continuing search.
+    void keep() {
+        chain<parameter_tree> &links = memory.links;
+        if (!links.links.grow(stack.count)) return;
+        for (std::size_t depth = 0; depth < stack.count; ++depth)
+            links.links[depth] = {stack[depth].aggregate, stack[depth].index};
+        links.links.count = stack.count;
+        memory.keep(top);
+    }
+
+    static outcome failure(opening opened) {
+        return opened == opening::no_memory ? outcome::no_memory : outcome::tree_changed;
+    }
+
+    outcome run(const path &names) {
+        stack.count = 0;
+        outcome inner = outcome::not_found;
+        opening first = open(top, names, start != nullptr);
+        if (first == opening::start_not_here) return outcome::start_not_here;
+        if (first != opening::opened) return failure(first);
+        bool returning = false;  // `inner` holds the outcome of the level just finished
+        while (stack.count > 0) {
+            path_level &level = stack.top();
+            std::size_t depth = stack.count - 1;
+            next_step step = next_step::done;
+            KVAL_parameter *member = level.aggregate->value.parameters[level.index];
+            if (returning) {
+                returning = false;
+                auto waited = level.wait;
+                level.wait = path_level::waiting::nothing;
+                if (waited == path_level::waiting::direct_look) {
+                    step = after_direct_look(level, inner);
+                } else {
+                    if (inner == outcome::not_found) level.pending = false;
+                    step = next_step::next_member;
                 }
-                if (!is_aggregate(member->classification)) continue;
-                direct_look = by_path() && !probe && leads_on(member, names);
-                probe_inside = by_path() && !direct_look && start != nullptr;
+            } else if (member == nullptr) {
+                inner = level.pending ? outcome::start_not_here : outcome::not_found;
+                --stack.count;
+                returning = true;
+                continue;
+            } else {
+                bool direct_look;
+                bool probe_inside;
+                if (level.pending && member == start) {
+                    level.pending = false;
+                    if (!is_aggregate(member->classification)) {
+                        ++level.index;
+                        continue;
+                    }
+                    direct_look = leads_on(member, level.names);
+                    probe_inside = false;
+                } else {
+                    if (!level.pending && matches(member, level.names)) {
+                        found = member;
+                        parent = level.aggregate;
+                        keep();
+                        return outcome::found;
+                    }
+                    if (!is_aggregate(member->classification)) {
+                        ++level.index;
+                        continue;
+                    }
+                    direct_look = leads_on(member, level.names);
+                    probe_inside = !direct_look && level.pending;
+                }
+                if (direct_look) {
+                    opening opened = open(member, level.names.rest(), level.pending);
+                    if (opened == opening::opened) {
+                        stack[depth].wait = path_level::waiting::direct_look;
+                        continue;
+                    }
+                    if (opened != opening::start_not_here) return failure(opened);
+                    step = after_direct_look(stack[depth], outcome::start_not_here);
+                } else if (probe_inside) {
+                    // Whether the start lies inside is known from its ancestry.
+                    step = after_direct_look(
+                        level, holds_start(member, depth + 1) ? outcome::not_found : outcome::start_not_here);
+                } else {
+                    step = next_step::deep;
+                }
             }
-            if (direct_look || probe_inside) {
-                outcome inner = direct_look ? search(member, start, names.rest(), false)
-                                            : search(member, start, names, true);
-                if (inner == outcome::found) return inner;
-                if (inner == outcome::start_not_here) continue;
-                if (probe) return outcome::not_found;
-                if (names.absolute) {
-                    start = nullptr;
+            path_level &here = stack[depth];
+            if (step == next_step::deep && !here.names.absolute) {
+                opening opened = open(member, here.names, here.pending);
+                if (opened == opening::opened) {
+                    stack[depth].wait = path_level::waiting::deep;
                     continue;
                 }
-                // A relative path is looked for again deeper inside the member; a start
-                // that was pending is still looked for there.
+                if (opened != opening::start_not_here) return failure(opened);
             }
-            if (by_path() && names.absolute) continue;
-            outcome deep = search(member, start, names, false);
-            if (deep == outcome::found) return deep;
-            if (deep == outcome::not_found) start = nullptr;
+            ++stack[depth].index;
         }
-        return start != nullptr ? outcome::start_not_here : outcome::not_found;
+        return inner;
     }
 };
 
-// Searches that visit candidates in plain document order (every mode but paths of more
-// than one name and absolute paths) walk the tree without recursion and remember where
-// they found their match: the chain of aggregates and member indexes from the aggregate
-// searched down to it. A search that continues after that very match, below that very
-// aggregate, checks the chain against the tree as it is now and resumes from there, so a
-// run of continuing searches costs one walk of the tree instead of one walk per match.
-// The chain is only trusted after each of its links has been found again in the live
-// member lists, so edits or released trees between calls merely cost a walk from the start.
-// Each thread remembers the chain of its own last search.
-constexpr std::size_t CHAIN_DEPTH = 64;
-
-struct chain {
-    const KVAL_parameter *aggregate = nullptr;  // null: nothing remembered
-    const KVAL_parameter *found = nullptr;
-    std::size_t depth = 0;
-    const KVAL_parameter *owners[CHAIN_DEPTH] = {};  // owners[0] is the aggregate searched
-    std::size_t indexes[CHAIN_DEPTH] = {};           // owners[k]'s member at indexes[k] leads on
-
-    KVAL_parameter *at(std::size_t level) const { return owners[level]->value.parameters[indexes[level]]; }
-};
-
-thread_local chain remembered;
-
-bool plain_order(unsigned int mode, const path &names) {
-    return mode != 1 || (names.count == 1 && !names.absolute);
+// Finds the start's ancestry below the aggregate (a walk in pre-order) unless the chain
+// remembered from the last search already leads to it.
+outcome locate_start(KVAL_parameter *aggregate, const KVAL_parameter *start) {
+    remembered_chain<parameter_tree> &memory = remembered.parameters;
+    if (memory.leads_to(aggregate, start)) return outcome::found;
+    KVAL_parameter *found = nullptr;
+    KVAL_parameter *parent = nullptr;
+    return walk(memory, aggregate, nullptr, [start](const KVAL_parameter *candidate) { return candidate == start; },
+                found, parent);
 }
 
-// The remembered chain still leads from this aggregate to this start.
-bool chain_holds(const chain &links, const KVAL_parameter *aggregate, const KVAL_parameter *start) {
-    if (links.aggregate == nullptr || links.aggregate != aggregate || links.found != start || links.depth == 0)
-        return false;
-    for (std::size_t level = 0; level < links.depth; ++level) {
-        const KVAL_parameter *owner = links.owners[level];
-        if (!is_aggregate(owner->classification) || owner->value.parameters == nullptr) return false;
-        KVAL_parameter **members = owner->value.parameters;
-        for (std::size_t index = 0; index < links.indexes[level]; ++index)
-            if (members[index] == nullptr) return false;
-        const KVAL_parameter *expected = level + 1 < links.depth ? links.owners[level + 1] : start;
-        if (members[links.indexes[level]] != expected) return false;
-    }
-    return true;
-}
-
-// Moves the chain to the next parameter in document order: into the current one's members
-// when it is an aggregate that has some, else to the next member, climbing out of lists
-// that are done. Returns false at the end of the tree, or when the chain would grow past
-// its capacity (overflow is then set).
-bool step(chain &links, bool &overflow) {
-    KVAL_parameter *current = links.at(links.depth - 1);
-    if (is_aggregate(current->classification) && current->value.parameters != nullptr &&
-        current->value.parameters[0] != nullptr) {
-        if (links.depth == CHAIN_DEPTH) {
-            overflow = true;
-            return false;
+outcome find_by_path(KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names,
+                     KVAL_parameter *&found, KVAL_parameter *&parent) {
+    path_search search{aggregate, start, remembered.parameters, remembered.path_levels};
+    outcome result = outcome::tree_changed;
+    for (int attempt = 0; attempt < 2 && result == outcome::tree_changed; ++attempt) {
+        if (start != nullptr) {
+            outcome located = locate_start(aggregate, start);
+            if (located != outcome::found) return located == outcome::not_found ? outcome::start_not_here : located;
         }
-        links.owners[links.depth] = current;
-        links.indexes[links.depth] = 0;
-        ++links.depth;
-        return true;
+        result = search.run(names);
+        if (result != outcome::found) remembered.parameters.forget();
     }
-    for (;;) {
-        ++links.indexes[links.depth - 1];
-        if (links.at(links.depth - 1) != nullptr) return true;
-        if (--links.depth == 0) return false;
-    }
+    if (result == outcome::tree_changed) return outcome::start_not_here;  // not reached: a fresh chain holds
+    found = search.found;
+    parent = search.parent;
+    return result;
 }
 
-// The search in document order from the start (or from the beginning). Returns false when
-// the tree is deeper than the chain holds; the caller then searches by recursion.
-bool walk(parameter_search &search, KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names,
-          outcome &result) {
-    chain links;
-    bool pending = start != nullptr;
-    if (pending && chain_holds(remembered, aggregate, start)) {
-        links = remembered;
-        pending = false;
-    } else {
-        links.owners[0] = aggregate;
-        links.indexes[0] = 0;
-        links.depth = 1;
-        KVAL_parameter *first = links.at(0);
-        if (first == nullptr) {
-            result = pending ? outcome::start_not_here : outcome::not_found;
+bool matches_parameter(const KVAL_parameter *member, unsigned int mode, const void *spec, const path &names) {
+    switch (mode) {
+        case 0:
             return true;
+        case 1:
+            return same_name(member->name, names.name);
+        case 2: {
+            auto bits = reinterpret_cast<std::uintptr_t>(spec);
+            auto classification = static_cast<std::uint32_t>(member->classification);
+            return (classification & bits) == bits;
         }
-        if (pending && first == start) {
-            pending = false;
-        } else if (!pending && search.matches(first, names)) {
-            search.found = first;
-            search.parent = aggregate;
-            links.aggregate = aggregate;
-            links.found = first;
-            remembered = links;
-            result = outcome::found;
-            return true;
-        }
+        case 3:
+            return member == spec;
+        default:
+            return member->data == spec;
     }
-    remembered.aggregate = nullptr;
-    bool overflow = false;
-    while (step(links, overflow)) {
-        KVAL_parameter *candidate = links.at(links.depth - 1);
-        if (pending) {
-            if (candidate == start) pending = false;
-            continue;
-        }
-        if (search.matches(candidate, names)) {
-            search.found = candidate;
-            search.parent = const_cast<KVAL_parameter *>(links.owners[links.depth - 1]);
-            links.aggregate = aggregate;
-            links.found = candidate;
-            remembered = links;
-            result = outcome::found;
-            return true;
-        }
-    }
-    if (overflow) return false;
-    result = pending ? outcome::start_not_here : outcome::not_found;
-    return true;
 }
 
-struct value_search {
+struct value_match {
     int type;
     const void *spec;
-    KVAL_value *found = nullptr;
-    KVAL_value *parent = nullptr;
 
-    bool matches(const KVAL_value *candidate) const {
+    bool operator()(const KVAL_value *candidate) const {
         if (type == 0) return true;
         if ((candidate->type & type) != type) return false;
         if (spec == nullptr) return true;
@@ -273,30 +365,19 @@ struct value_search {
         if (type == KVAL_REAL) return candidate->datum.real == *static_cast<const double *>(spec);
         return false;
     }
-
-    outcome search(KVAL_value *array, const KVAL_value *start) {
-        KVAL_value **members = array->datum.list;
-        if (members == nullptr) return outcome::start_not_here;
-        for (std::size_t index = 0; members[index] != nullptr; ++index) {
-            KVAL_value *member = members[index];
-            if (start != nullptr) {
-                if (member == start) start = nullptr;
-            } else if (matches(member)) {
-                found = member;
-                parent = array;
-                return outcome::found;
-            }
-            if (!(member->type & KVAL_ARRAY)) continue;
-            outcome inner = search(member, start);
-            if (inner == outcome::found) return inner;
-            if (inner == outcome::not_found) start = nullptr;
-        }
-        return start != nullptr ? outcome::start_not_here : outcome::not_found;
-    }
 };
 
 // The code left by a search that ended without a failure of its arguments.
-int code_of(outcome result) { return result == outcome::start_not_here ? KVAL_EMPTY : KVAL_NO_ERROR; }
+int code_of(outcome result) {
+    switch (result) {
+        case outcome::start_not_here:
+            return KVAL_EMPTY;
+        case outcome::no_memory:
+            return KVAL_OUT_OF_MEMORY;
+        default:
+            return KVAL_NO_ERROR;
+    }
+}
 
 }  // namespace
 
@@ -323,15 +404,21 @@ KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parame
         KVAL_errno = KVAL_OUT_OF_MEMORY;
         return nullptr;
     }
-    parameter_search search{mode, spec};
+    KVAL_parameter *found = nullptr;
+    KVAL_parameter *holder = nullptr;
     outcome result;
-    if (!plain_order(mode, names) || !walk(search, aggregate, start, names, result))
-        result = search.search(aggregate, start, names, false);
+    if (mode == 1 && (names.count > 1 || names.absolute))
+        result = find_by_path(aggregate, start, names, found, holder);
+    else
+        result = walk(
+            remembered.parameters, aggregate, start,
+            [&](const KVAL_parameter *member) { return matches_parameter(member, mode, spec, names); }, found,
+            holder);
     std::free(copy);
     KVAL_errno = code_of(result);
     if (result != outcome::found) return nullptr;
-    if (parent != nullptr) *parent = search.parent;
-    return search.found;
+    if (parent != nullptr) *parent = holder;
+    return found;
 }
 
 KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type, const void *spec,
@@ -349,12 +436,13 @@ KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type
         KVAL_errno = KVAL_EMPTY;
         return nullptr;
     }
-    value_search search{type, spec};
-    outcome result = search.search(array, start);
+    KVAL_value *found = nullptr;
+    KVAL_value *holder = nullptr;
+    outcome result = walk(remembered.values, array, start, value_match{type, spec}, found, holder);
     KVAL_errno = code_of(result);
     if (result != outcome::found) return nullptr;
-    if (parent != nullptr) *parent = search.parent;
-    return search.found;
+    if (parent != nullptr) *parent = holder;
+    return found;
 }
 
 }  // extern "C"

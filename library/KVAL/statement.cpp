@@ -13,7 +13,7 @@ using namespace kval_internal;
 
 namespace {
 
-KVAL_parameter *fail_parameter(KVAL_parameter *parameter, int code, const char *where,
+KVAL_parameter *fail_statement(KVAL_parameter *parameter, int code, const char *where,
                                const char **end) {
     KVAL_free_parameter(parameter);
     KVAL_errno = code;
@@ -60,13 +60,13 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
                       const char *&name, std::size_t &length) {
     if (*cursor == '"' || *cursor == '\'') {
         if (KVAL_strict) {
-            parameter = fail_parameter(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
+            parameter = fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
             return nullptr;
         }
         const char *after;
         parameter->name = scan_quoted_string(cursor, &after);
         if (parameter->name == nullptr) {
-            parameter = fail_parameter(parameter, KVAL_errno, after, end);
+            parameter = fail_statement(parameter, KVAL_errno, after, end);
             return nullptr;
         }
         note_repair_at(KVAL_ILLEGAL_SYNTAX, cursor);
@@ -86,7 +86,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
     if (found != nullptr) {
         if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
-            parameter = fail_parameter(parameter, KVAL_RESERVED_CHARACTER, found, end);
+            parameter = fail_statement(parameter, KVAL_RESERVED_CHARACTER, found, end);
             return nullptr;
         }
         repair(KVAL_RESERVED_CHARACTER, found);
@@ -109,7 +109,7 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
                           scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     std::size_t repairs = repair_mark();
-    const char *element = skip_blanks(text, context);
+    const char *element = skip_white_space_and_comments(text, context);
     if (element == nullptr) return false;
     switch (*element) {
     case '\0': case ';': case '{': case '(': case ')': case '}': case '#': case ',': case '<':
@@ -122,7 +122,7 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     bool lone = scan_datum(&datum, element, &element_end, context) == 0;
     if (lone) {
         KVAL_errno = KVAL_NO_ERROR;
-        const char *after = skip_blanks(element_end, context);
+        const char *after = skip_white_space_and_comments(element_end, context);
         lone = after != nullptr && (*after == '\0' || std::strchr(",({#<=>)}", *after) == nullptr);
     }
     if (!lone) {
@@ -232,11 +232,11 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         const char *after;
         parameter->comment = scan_comments(cursor, &after, context);
         if (parameter->comment == nullptr && KVAL_errno != 0)
-            return fail_parameter(parameter, KVAL_errno, after, end);
+            return fail_statement(parameter, KVAL_errno, after, end);
         cursor = skip_white_space(after);
-        if (*cursor == '\0') return fail_parameter(parameter, KVAL_EMPTY, cursor, end);
+        if (*cursor == '\0') return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         if (*cursor != ';') break;
-        if (KVAL_strict) return fail_parameter(parameter, KVAL_EMPTY, cursor, end);
+        if (KVAL_strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         // An empty statement: its comment goes with it.
         note_repair_at(KVAL_EMPTY, cursor);
         std::free(parameter->comment);
@@ -250,15 +250,15 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
     if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
-        if (KVAL_strict) return fail_parameter(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
+        if (KVAL_strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
         classification = closer;
     }
-    const char *next = skip_blanks(cursor, context);
-    if (next == nullptr) return fail_parameter(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
+    const char *next = skip_white_space_and_comments(cursor, context);
+    if (next == nullptr) return fail_statement(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
     bool identified = (classification & KVAL_AGGREGATE) && *next == '=';
     // The name is copied now unless an aggregate identifier may take its place.
     if (!identified && !keep_name(parameter, name, name_length))
-        return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
+        return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
     KVAL_value *value = nullptr;
     KVAL_value lone_identifier{};
     if (identified && scan_lone_identifier(next + 1, &cursor, lone_identifier, context)) {
@@ -266,7 +266,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     } else if (*next == '=') {
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
         value = scan_value(next + 1, &cursor, 0, context);
-        if (value == nullptr) return fail_parameter(parameter, KVAL_errno, cursor, end);
+        if (value == nullptr) return fail_statement(parameter, KVAL_errno, cursor, end);
     }
     parameter->classification = classification;
     if (identified) {
@@ -279,9 +279,9 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         } else {
             if (value != &lone_identifier) KVAL_free_value(value);
             if (KVAL_strict)
-                return fail_parameter(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
+                return fail_statement(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))
-                return fail_parameter(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
+                return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
             repair(KVAL_AGGREGATE_ID_NOT_STRING, skip_white_space(next + 1));
         }
     } else {
@@ -320,7 +320,8 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     }
     const char *stopped = text;
     scan_context context;
-    int code = scan_aggregate(root, text, &stopped, 0, context);
+    // A byte-order mark before the label is no part of it, as for the stream reader.
+    int code = scan_aggregate(root, text + byte_order_mark_length(text), &stopped, 0, context);
     if (end) *end = stopped;
     if (code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR) {
         KVAL_free_parameter(root);

@@ -2,6 +2,7 @@
 // sequences with units after each element.
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,14 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
     value->type = KVAL_INTEGER;
     value->base = plain.negative ? -radix : radix;
+    // -2^63 in a radix form has no positive magnitude: it is kept as INT64_MIN with the
+    // radix positive, which stands for the same number.
+    if (plain.negative && !digits.negative && !digits.too_large && digits.magnitude == LARGEST_NEGATIVE) {
+        value->datum.integer = INT64_MIN;
+        value->base = radix;
+        *result = 0;
+        return true;
+    }
     if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
         value->datum.integer = INT64_MAX;
         *result = out_of_range(token, token_end, end);
@@ -213,7 +222,9 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     int saved_errno = errno;
     errno = 0;
     double real = strtod_l(copy, &stop, c_locale());
-    bool range_error = errno == ERANGE;
+    // A result below the normal range but not zero is still the nearest double, no
+    // range error; only a result that overflowed or fell to zero is.
+    bool range_error = errno == ERANGE && (real == 0 || real == HUGE_VAL || real == -HUGE_VAL);
     errno = saved_errno;
     bool whole = stop == copy + length;
     if (copy != small) std::free(copy);
@@ -407,7 +418,7 @@ struct elements {
     }
 };
 
-KVAL_value *fail_value(int code, const char *where, const char **end) {
+KVAL_value *fail_value_scan(int code, const char *where, const char **end) {
     KVAL_errno = code;
     if (end) *end = where;
     return nullptr;
@@ -418,7 +429,7 @@ KVAL_value *fail_value(int code, const char *where, const char **end) {
 // theirs as elements. Moves after past them; returns 0 or the failure code.
 int scan_array_units(KVAL_value *array, const char *closed, const char *&after, scan_context &context) {
     int code = KVAL_errno;
-    const char *units = skip_blanks(closed, context);
+    const char *units = skip_white_space_and_comments(closed, context);
     if (units == nullptr || *units != '<') {
         KVAL_errno = code;
         return 0;
@@ -436,7 +447,7 @@ namespace kval_internal {
 
 int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
-    const char *start = skip_blanks(text, context);
+    const char *start = skip_white_space_and_comments(text, context);
     if (start == nullptr) {
         if (end) *end = text;
         return KVAL_MISSING_COMMENT_END;
@@ -447,12 +458,12 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
-    const char *cursor = skip_blanks(text, context);
-    if (cursor == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, text, end);
+    const char *cursor = skip_white_space_and_comments(text, context);
+    if (cursor == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, text, end);
     elements list;
     closure opening = NO_BRACKET;
     if (*cursor == '{' || *cursor == '(') {
-        if (depth >= MAX_NESTING) return fail_value(KVAL_ILLEGAL_SYNTAX, cursor, end);
+        if (depth >= MAX_NESTING) return fail_value_scan(KVAL_ILLEGAL_SYNTAX, cursor, end);
         opening = *cursor == '{' ? BRACE : PARENTHESIS;
         if (opening == PARENTHESIS) list.type = KVAL_SEQUENCE;
         ++cursor;
@@ -462,8 +473,8 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
     const char *value_end = cursor;
     for (;;) {
         // Element position.
-        const char *element = skip_blanks(cursor, context);
-        if (element == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, cursor, end);
+        const char *element = skip_white_space_and_comments(cursor, context);
+        if (element == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, cursor, end);
         switch (*element) {
         case '\0': case ';':
             value_end = element;
@@ -473,36 +484,36 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             value_end = element + 1;
             goto closed;
         case '#': case ',': case '<': case '=': case '>':
-            return fail_value(KVAL_ILLEGAL_SYNTAX, element, end);
+            return fail_value_scan(KVAL_ILLEGAL_SYNTAX, element, end);
         default:
             break;
         }
-        if (list.members.reserve() != 0) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
+        if (list.members.reserve() != 0) return fail_value_scan(KVAL_OUT_OF_MEMORY, element, end);
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
             member = scan_value(element, &element_end, depth, context);
-            if (member == nullptr) return fail_value(KVAL_errno, element_end, end);
+            if (member == nullptr) return fail_value_scan(KVAL_errno, element_end, end);
             list.members.store(member);
         } else {
             member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-            if (member == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, element, end);
+            if (member == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, element, end);
             list.members.store(member);
             KVAL_errno = KVAL_NO_ERROR;
             int code = scan_datum_at(member, element, &element_end);
-            if (code != 0) return fail_value(code, element_end, end);
+            if (code != 0) return fail_value_scan(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
         KVAL_errno = KVAL_NO_ERROR;
-        const char *after = skip_blanks(element_end, context);
-        if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
+        const char *after = skip_white_space_and_comments(element_end, context);
+        if (after == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, element_end, end);
         if (*after == '<') {
             const char *units_end;
             member->units = scan_units_from(after, &units_end, context);
-            if (member->units == nullptr) return fail_value(KVAL_errno, units_end, end);
+            if (member->units == nullptr) return fail_value_scan(KVAL_errno, units_end, end);
             element_end = units_end;
-            after = skip_blanks(element_end, context);
-            if (after == nullptr) return fail_value(KVAL_MISSING_COMMENT_END, element_end, end);
+            after = skip_white_space_and_comments(element_end, context);
+            if (after == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, element_end, end);
         }
         // A "#" after white space that follows a complete value starts a comment to the end of
         // its line, which the next statement takes; inside brackets the value is not complete.
@@ -515,12 +526,12 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             cursor = after + 1;
             continue;
         case '(': case '{':
-            if (KVAL_strict) return fail_value(KVAL_ILLEGAL_SYNTAX, element_end, end);
+            if (KVAL_strict) return fail_value_scan(KVAL_ILLEGAL_SYNTAX, element_end, end);
             repair(KVAL_ILLEGAL_SYNTAX, after);
             cursor = after;
             continue;
         case '#': case '<': case '=': case '>':
-            return fail_value(KVAL_ILLEGAL_SYNTAX, after, end);
+            return fail_value_scan(KVAL_ILLEGAL_SYNTAX, after, end);
         case ')': case '}':
             closing = *after == ')' ? PARENTHESIS : BRACE;
             value_end = after + 1;
@@ -532,16 +543,16 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
     }
 closed:
     if (closing != opening) {
-        if (KVAL_strict) return fail_value(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
+        if (KVAL_strict) return fail_value_scan(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
         repair(KVAL_ARRAY_CLOSURE_MISMATCH, closing == NO_BRACKET ? value_end : value_end - 1);
     }
     bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
     KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
-    if (result == nullptr) return fail_value(KVAL_OUT_OF_MEMORY, value_end, end);
+    if (result == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, value_end, end);
     if (closing != NO_BRACKET && depth == 1 && !KVAL_strict) {
         if (scan_array_units(result, value_end, value_end, context) != 0) {
             KVAL_free_value(result);
-            return fail_value(KVAL_errno, value_end, end);
+            return fail_value_scan(KVAL_errno, value_end, end);
         }
     }
     if (end) *end = value_end;

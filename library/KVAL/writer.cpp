@@ -1,17 +1,26 @@
-// Writing a tree, a parameter or a value back out as PVL text.
+// Writing a tree, a parameter or a value back out as PVL text that reads back as the same
+// tree: a name, string, units text or comment that the reader would take back otherwise
+// is quoted or marked so that it comes back, or, when no text does, the write fails with
+// KVAL_UNWRITABLE. What reads back as it is is written exactly as it always was.
 //
 // Output is gathered in a buffer on the stack and handed to the stream with fwrite in
 // large runs, so a label costs a handful of stream calls instead of one per token.
 // Everything buffered is handed over before a call returns; the stream itself is never
 // flushed or closed.
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "scan.h"
 
 using namespace kval_internal;
 
@@ -174,18 +183,36 @@ bool put_default_real_fixed(output &out, double real) {
 #endif
 }
 
+// The shortest digits that read back to the same double (std::to_chars), given a decimal
+// point when they have none, so that the text reads as a real and not as an integer.
+int put_round_trip_real(output &out, double real) {
+    if (!std::isfinite(real)) return KVAL_errno = KVAL_UNWRITABLE;
+    char text[40];
+    char *end = std::to_chars(text, text + sizeof text, real).ptr;
+    char *exponent = std::find(text, end, 'e');
+    put(out, text, static_cast<std::size_t>(exponent - text));
+    if (std::find(text, exponent, '.') == exponent) put(out, ".0", 2);
+    if (exponent != end) {
+        put(out, 'E');
+        put(out, exponent + 1, static_cast<std::size_t>(end - exponent - 1));
+    }
+    return 0;
+}
+
 // Formats with the "C" locale in force for this thread, so the decimal point is a
 // period whatever locale the application chose. A result longer than the free room
 // (a long literal text in the format) goes straight to the stream behind what is
 // buffered.
-void put_real(output &out, double real) {
+int put_real(output &out, double real) {
     const char *format = KVAL_real_number_format;
+    if (format != nullptr && std::strcmp(format, KVAL_ROUND_TRIP_REALS) == 0)
+        return put_round_trip_real(out, real);
     real_argument kind = classify_real_format(format);
     if (kind == real_argument::none) {
         format = DEFAULT_REAL_FORMAT;
         kind = real_argument::plain;
     }
-    if (std::strcmp(format, DEFAULT_REAL_FORMAT) == 0 && put_default_real_fixed(out, real)) return;
+    if (std::strcmp(format, DEFAULT_REAL_FORMAT) == 0 && put_default_real_fixed(out, real)) return 0;
     constexpr std::size_t usual_room = 512;
     if (sizeof out.buffer - out.used < usual_room) flush(out);
     char *place = out.buffer + out.used;
@@ -204,6 +231,7 @@ void put_real(output &out, double real) {
             std::fprintf(out.stream, format, real);
     }
     uselocale(previous);
+    return 0;
 }
 
 void put_unsigned_decimal(output &out, std::uint64_t magnitude, bool negative) {
@@ -223,14 +251,18 @@ std::uint64_t magnitude_of(std::int64_t number) {
                       : static_cast<std::uint64_t>(number);
 }
 
+// The number a value stands for is integer times the sign of base; +2^63 (INT64_MIN with a
+// negative base) is outside the 64-bit range that the reader keeps, so it is not written.
 int put_integer(output &out, std::int64_t integer, std::int32_t base) {
     std::int64_t radix = base < 0 ? -static_cast<std::int64_t>(base) : base;
-    if (radix == 0 || radix == 10) {
+    bool decimal = radix == 0 || radix == 10;
+    if (!decimal && (radix < 2 || radix > 36)) return KVAL_errno = KVAL_NUMBER_OVERFLOW;
+    if (integer == INT64_MIN && base < 0) return KVAL_errno = KVAL_NUMBER_OVERFLOW;
+    if (decimal) {
         bool negative = (integer < 0) != (base < 0) && integer != 0;
         put_unsigned_decimal(out, magnitude_of(integer), negative);
         return 0;
     }
-    if (radix < 2 || radix > 36) return KVAL_errno = KVAL_NUMBER_OVERFLOW;
     std::int64_t shown_base = integer < 0 ? -static_cast<std::int64_t>(base) : base;
     put_unsigned_decimal(out, static_cast<std::uint64_t>(radix), shown_base < 0);
     put(out, '#');
@@ -241,32 +273,181 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
     return 0;
 }
 
-// An apostrophe inside a single-quoted string is written twice, as VICAR labels write it,
-// so that the lenient reader takes it back as one (an escaped one stays as it is).
-void put_quoted(output &out, char quote, const char *text) {
-    put(out, quote);
-    const char *rest = text;
-    const char *mark = quote == '\'' ? text : nullptr;
-    while (mark != nullptr && (mark = std::strchr(mark, '\'')) != nullptr) {
-        if (mark == text || mark[-1] != '\\') {
-            put(out, rest, static_cast<std::size_t>(mark - rest) + 1);
-            rest = mark;
-        }
-        ++mark;
+// The reader's view of a candidate text: checks run in lenient mode (a form that only the
+// lenient reader takes back is still written, as always) and leave the caller's error
+// code and settings as they were.
+class reader_probe {
+public:
+    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) { KVAL_strict = 0; }
+    ~reader_probe() {
+        KVAL_errno = code_;
+        KVAL_strict = strict_;
     }
-    if (rest != nullptr) put(out, rest);
-    put(out, quote);
+    reader_probe(const reader_probe &) = delete;
+    reader_probe &operator=(const reader_probe &) = delete;
+
+private:
+    int code_;
+    int strict_;
+};
+
+// A candidate text in a block of its own, as the scanners need it: terminated.
+class candidate {
+public:
+    explicit candidate(std::size_t room) : text_(static_cast<char *>(std::malloc(room + 1))) {}
+    ~candidate() { std::free(text_); }
+    candidate(const candidate &) = delete;
+    candidate &operator=(const candidate &) = delete;
+
+    bool made() const { return text_ != nullptr; }
+    void add(const char *text, std::size_t length) {
+        std::memcpy(text_ + length_, text, length);
+        length_ += length;
+        text_[length_] = '\0';
+    }
+    void add(char character) { add(&character, 1); }
+    const char *text() const { return text_; }
+    std::size_t length() const { return length_; }
+
+private:
+    char *text_;
+    std::size_t length_ = 0;
+};
+
+// Outcome of trying a candidate: it reads back (0), it does not (KVAL_UNWRITABLE), or it
+// could not be tried (KVAL_OUT_OF_MEMORY).
+int outcome(bool reads_back, bool out_of_memory) {
+    if (reads_back) return 0;
+    return out_of_memory ? KVAL_OUT_OF_MEMORY : KVAL_UNWRITABLE;
+}
+
+// Only a quote mark, a backslash (before the closing mark, or as part of a verbatim mark)
+// or a line delimiter (folded away) inside a quoted text can make it read back otherwise.
+bool plainly_quotable(const char *text, char quote) {
+    for (; *text != '\0'; ++text)
+        if (*text == quote || *text == '\\' || has_class(*text, LINE_END)) return false;
+    return true;
+}
+
+// An apostrophe inside a single-quoted text is written twice, as VICAR labels write it,
+// so that the lenient reader takes it back as one (an escaped one stays as it is).
+void add_doubling_apostrophes(candidate &form, char quote, const char *text, std::size_t length) {
+    for (std::size_t index = 0; index < length; ++index) {
+        form.add(text[index]);
+        if (quote == '\'' && text[index] == '\'' && (index == 0 || text[index - 1] != '\\')) form.add('\'');
+    }
+}
+
+// The text between quote marks, with a verbatim mark behind it when asked: the reader drops
+// a mark that ends the contents, so the mark keeps a closing backslash from escaping the
+// quote, and a verbatim mark that ends the text from being dropped.
+int try_quoted(candidate &form, char quote, const char *text, std::size_t length, bool mark) {
+    form.add(quote);
+    add_doubling_apostrophes(form, quote, text, length);
+    if (mark) form.add(VERBATIM_STRING_DELIMITERS, 2);
+    form.add(quote);
+    reader_probe probe;
+    const char *end = nullptr;
+    char *contents = KVAL_scan_quoted_string(form.text(), &end);
+    bool same = contents != nullptr && end == form.text() + form.length() && std::strcmp(contents, text) == 0;
+    bool out_of_memory = contents == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
+    std::free(contents);
+    return outcome(same, out_of_memory);
+}
+
+int put_quoted(output &out, char quote, const char *text) {
+    if (text == nullptr || plainly_quotable(text, quote)) {
+        put(out, quote);
+        if (text != nullptr) put(out, text);
+        put(out, quote);
+        return 0;
+    }
+    std::size_t length = std::strlen(text);
+    int code = KVAL_UNWRITABLE;
+    for (int marked = 0; marked <= (KVAL_verbatim_strings ? 0 : 1) && code == KVAL_UNWRITABLE; ++marked) {
+        candidate form(2 * length + 4);
+        if (!form.made()) return KVAL_errno = KVAL_OUT_OF_MEMORY;
+        code = try_quoted(form, quote, text, length, marked != 0);
+        if (code == 0) put(out, form.text(), form.length());
+    }
+    return code == 0 ? 0 : KVAL_errno = code;
+}
+
+// Letters, digits and "_", "-", ".", "/", ":" read back as the same identifier or date and
+// time unless the whole text reads as a number (also INF or NAN); a closing "-" would
+// continue the value on the next line.
+bool plainly_bare(const char *text) {
+    const char *cursor = text;
+    for (; *cursor != '\0'; ++cursor) {
+        char c = *cursor;
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     std::strchr("_-./:", c) != nullptr;
+        if (!plain) return false;
+    }
+    if (cursor == text || cursor[-1] == '-') return false;
+    char *stop = nullptr;
+    int saved_errno = errno;
+    strtod_l(text, &stop, c_locale());
+    errno = saved_errno;
+    return stop != cursor;
+}
+
+// Whether the text written without quotes reads back as an unquoted string (an
+// identifier, or a date and time) with the very same text, and not as a number, a quoted
+// string, a shorter token or nothing.
+int reads_back_bare(const char *text) {
+    if (plainly_bare(text)) return 0;
+    reader_probe probe;
+    scan_context context;
+    KVAL_value read{};
+    const char *end = nullptr;
+    int code = scan_datum(&read, text, &end, context);
+    bool string = (read.type & KVAL_STRING) != 0;
+    bool same = code == 0 && string && read.type != KVAL_TEXT && read.type != KVAL_SYMBOL &&
+                end == text + std::strlen(text) && std::strcmp(read.datum.string, text) == 0;
+    if (string) std::free(read.datum.string);
+    return outcome(same, code == KVAL_OUT_OF_MEMORY);
+}
+
+int put_bare(output &out, const char *text) {
+    if (text == nullptr) return 0;
+    int code = reads_back_bare(text);
+    if (code != 0) return KVAL_errno = code;
+    put(out, text);
+    return 0;
+}
+
+// The units text as the reader leaves it: words separated by single spaces, nothing that
+// the reader skips (white space of other kinds, "&", comments) and no ">".
+int put_units(output &out, const char *units) {
+    bool plain = *units != ' ';
+    for (const char *cursor = units; *cursor != '\0' && plain; ++cursor)
+        plain = !(has_class(*cursor, WHITE) && *cursor != ' ') && std::strchr("&/>", *cursor) == nullptr &&
+                !(*cursor == ' ' && (cursor[1] == ' ' || cursor[1] == '\0'));
+    if (!plain) {
+        std::size_t length = std::strlen(units);
+        candidate form(length + 2);
+        if (!form.made()) return KVAL_errno = KVAL_OUT_OF_MEMORY;
+        form.add('<');
+        form.add(units, length);
+        form.add('>');
+        reader_probe probe;
+        scan_context context;
+        const char *end = nullptr;
+        char *read = scan_units_from(form.text(), &end, context);
+        bool same = read != nullptr && end == form.text() + form.length() && std::strcmp(read, units) == 0;
+        bool out_of_memory = read == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
+        std::free(read);
+        int code = outcome(same, out_of_memory);
+        if (code != 0) return KVAL_errno = code;
+    }
+    put(out, " <", 2);
+    put(out, units);
+    put(out, '>');
+    return 0;
 }
 
 int put_value(output &out, const KVAL_value *value, int array_nesting);
-
-// An unquoted string ending in "-" at the end of a line would be joined with the next line
-// when read back (ISIS breaks long values so): it is written quoted.
-bool ends_broken_line(const char *text) {
-    if (text == nullptr) return false;
-    std::size_t length = std::strlen(text);
-    return length >= 2 && text[length - 1] == '-';
-}
 
 int put_array(output &out, const KVAL_value *array, int array_nesting) {
     if (array_nesting > MAX_NESTING) return KVAL_errno = KVAL_ILLEGAL_SYNTAX;
@@ -283,6 +464,9 @@ int put_array(output &out, const KVAL_value *array, int array_nesting) {
     return 0;
 }
 
+// A plain string, an identifier and a date and time are all written without quotes; the
+// reader tells the last two apart by their characters and has no form for the first, so
+// each comes back as the unquoted string kind that its text makes.
 int put_value(output &out, const KVAL_value *value, int array_nesting) {
     if (value == nullptr || value->type == 0) return KVAL_errno = KVAL_BAD_ARGUMENT;
     int type = value->type;
@@ -291,32 +475,74 @@ int put_value(output &out, const KVAL_value *value, int array_nesting) {
         code = put_array(out, value, array_nesting + 1);
     } else if (type & KVAL_STRING) {
         if (type == KVAL_TEXT)
-            put_quoted(out, '"', value->datum.string);
+            code = put_quoted(out, '"', value->datum.string);
         else if (type == KVAL_SYMBOL)
-            put_quoted(out, '\'', value->datum.string);
-        else if (ends_broken_line(value->datum.string))
-            put_quoted(out, '"', value->datum.string);
-        else if (value->datum.string != nullptr)
-            put(out, value->datum.string);
+            code = put_quoted(out, '\'', value->datum.string);
+        else
+            code = put_bare(out, value->datum.string);
     } else if (type == KVAL_REAL) {
-        put_real(out, value->datum.real);
+        code = put_real(out, value->datum.real);
     } else {
         code = put_integer(out, value->datum.integer, value->base);
     }
     if (code != 0) return code;
-    if (value->units != nullptr) {
-        put(out, " <", 2);
-        put(out, value->units);
-        put(out, '>');
-    }
+    if (value->units != nullptr) return put_units(out, value->units);
     return 0;
 }
 
-void put_name(output &out, const char *name) {
-    if (name[std::strcspn(name, WHITE_SPACE)] != '\0')
-        put_quoted(out, '\'', name);
-    else
-        put(out, name);
+// A name between quote marks: apostrophes, or double quotes where those do not read back.
+int put_quoted_name(output &out, const char *name) {
+    int code = put_quoted(out, '\'', name);
+    if (code != KVAL_UNWRITABLE) return code;
+    KVAL_errno = KVAL_NO_ERROR;
+    return put_quoted(out, '"', name);
+}
+
+// A statement's own name, read up to "=", white space or ";". One that begins like a
+// quoted string or a comment, or with a character that the value before it would take
+// for more of itself (units, more elements, a closing bracket), or that holds a delimiter
+// or an unprintable byte, is quoted (which only the lenient reader accepts). A name that reads as a statement word (GROUP,
+// END...) would change the tree's shape even quoted, and an empty one is no name at all.
+int put_statement_name(output &out, const char *name) {
+    if (*name == '\0' || classify_name(name) != KVAL_TOKEN) return KVAL_errno = KVAL_UNWRITABLE;
+    bool bare = std::strchr("'\"#,(){}<>", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
+    for (const char *cursor = name; *cursor != '\0' && bare; ++cursor)
+        bare = !has_class(*cursor, NAME_END | UNPRINTABLE);
+    if (!bare) return put_quoted_name(out, name);
+    put(out, name);
+    return 0;
+}
+
+bool ends_with_hyphen(const char *text) { return *text != '\0' && text[std::strlen(text) - 1] == '-'; }
+
+// An unquoted string whose "-" ends a line would be continued on the next line when read
+// back (ISIS breaks long values so); the statement's terminator ";" ends it there.
+void put_terminator(output &out) { put(out, ';'); }
+
+bool ends_in_bare_hyphen(const KVAL_value *value) {
+    int type = value->type;
+    return (type & KVAL_STRING) && !(type & KVAL_ARRAY) && type != KVAL_TEXT && type != KVAL_SYMBOL &&
+           value->units == nullptr && value->datum.string != nullptr && ends_with_hyphen(value->datum.string);
+}
+
+// An aggregate's name is its identifier value: bare where it reads back so, else quoted.
+int put_aggregate_name(output &out, const char *name) {
+    if (*name == '\0') return KVAL_errno = KVAL_UNWRITABLE;
+    int code = reads_back_bare(name);
+    if (code == KVAL_UNWRITABLE) return put_quoted_name(out, name);
+    if (code != 0) return KVAL_errno = code;
+    put(out, name);
+    if (ends_with_hyphen(name)) put_terminator(out);
+    return 0;
+}
+
+// Comment lines read back as the comment text only when no line of it holds "*/" or a
+// line delimiter other than the line feeds that divide it.
+int check_comment(const char *comment) {
+    for (const char *cursor = comment; *cursor != '\0'; ++cursor)
+        if ((has_class(*cursor, LINE_END) && *cursor != '\n') || (cursor[0] == '*' && cursor[1] == '/'))
+            return KVAL_errno = KVAL_UNWRITABLE;
+    return 0;
 }
 
 void put_comment_lines(output &out, const char *comment, int depth) {
@@ -338,15 +564,16 @@ int put_statement_line(output &out, int classification, const char *name, const 
                        int depth) {
     put_indentation(out, depth);
     const char *word = special_name_for(classification);
-    put_name(out, word != nullptr ? word : name);
+    int code = 0;
+    if (word != nullptr)
+        put(out, word);
+    else if ((code = put_statement_name(out, name)) != 0)
+        return code;
     if ((classification & KVAL_TOKEN) == 0) {
         put(out, " = ", 3);
-        if (classification & KVAL_AGGREGATE) {
-            put_name(out, name);
-        } else {
-            int code = put_value(out, value, 0);
-            if (code != 0) return code;
-        }
+        code = classification & KVAL_AGGREGATE ? put_aggregate_name(out, name) : put_value(out, value, 0);
+        if (code != 0) return code;
+        if (!(classification & KVAL_AGGREGATE) && ends_in_bare_hyphen(value)) put_terminator(out);
     }
     put_line_break(out);
     return 0;
@@ -355,6 +582,13 @@ int put_statement_line(output &out, int classification, const char *name, const 
 int fail_with_comment(output &out, int code) {
     put_error_comment(out, code);
     return code;
+}
+
+// The statements that the readers keep below an aggregate; a closing statement or END
+// there would end the aggregate or the label early when read back.
+bool reads_back_as_member(int classification) {
+    return classification == KVAL_TOKEN || classification == KVAL_ASSIGNMENT || classification == KVAL_GROUP ||
+           classification == KVAL_OBJECT;
 }
 
 int next_depth(int depth) { return depth < 0 || depth == INT_MAX ? depth : depth + 1; }
@@ -374,8 +608,17 @@ int put_parameter(output &out, const KVAL_parameter *parameter, int depth, int n
     }
     int classification = parameter->classification;
     bool aggregate = is_aggregate(classification);
-    bool root = aggregate && std::strcmp(parameter->name, ROOT_NAME) == 0;
-    if (parameter->comment != nullptr) put_comment_lines(out, parameter->comment, depth);
+    // Only the aggregate handed to the outermost call can be the root: one of that name
+    // further down is written as the aggregate it is, or what follows it would be lost.
+    bool root = aggregate && nesting == 0 && std::strcmp(parameter->name, ROOT_NAME) == 0;
+    if (nesting > 0 && !reads_back_as_member(classification)) {
+        KVAL_errno = KVAL_UNWRITABLE;
+        return fail_with_comment(out, KVAL_errno);
+    }
+    if (parameter->comment != nullptr) {
+        if (check_comment(parameter->comment) != 0) return fail_with_comment(out, KVAL_errno);
+        put_comment_lines(out, parameter->comment, depth);
+    }
     if (!root) {
         const KVAL_value *value = aggregate ? nullptr : parameter->value.value;
         int code = put_statement_line(out, classification, parameter->name, value, depth);

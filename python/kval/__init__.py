@@ -67,7 +67,9 @@ def loads(text, *, strict=False, limit=None, eol=False):
 
 def dumps(label):
     """The label as PVL text (lines ended by carriage return and line feed, END last),
-    which loads reads back equal. Reals are written with every digit they need."""
+    which loads reads back equal. Each real is written as the shortest text that reads
+    back to the same float. Raises ValueError for what PVL cannot spell so that it reads
+    back the same (infinities, NaN, a text with a double quote or a line break)."""
     return _kval.write_label(label).decode("utf-8", "surrogateescape")
 
 

@@ -54,13 +54,14 @@ void place_repairs(std::FILE *stream, long start, const KVAL_repair *repairs, st
     std::vector<unsigned char> bytes(ordered.back().offset);
     std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
     std::fseek(stream, after, SEEK_SET);
-    kval::detail::position_counter counter(kval::detail::looks_like_sized_records(bytes.data(), got));
+    KVAL_position counter;
+    KVAL_start_position(&counter, -1);  // framing decided by the first bytes, as the reader does
     std::size_t fed = 0;
     for (std::size_t at = 0; at < ordered.size(); ++at) {
         std::size_t offset = std::min<std::size_t>(ordered[at].offset, got);
-        counter.feed(bytes.data() + fed, offset - fed);
+        KVAL_count_position(&counter, bytes.data() + fed, offset - fed);
         fed = offset;
-        if (ordered[at].offset <= got) outcome.repairs[at] = {ordered[at].code, counter.line(), counter.column()};
+        if (ordered[at].offset <= got) outcome.repairs[at] = {ordered[at].code, counter.line, counter.column};
     }
 }
 
@@ -173,14 +174,11 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
     return python_outcome(outcome);
 }
 
-// Writes every real as the shortest text that reads back to the same number.
-constexpr const char *round_trip_reals = "%#.17G";
-
 py::bytes write_label(py::handle label) {
     python_types types = python_types::load();
     kval::parameter_ptr tree = tree_from_label(label, types);
     const char *format = KVAL_real_number_format;
-    KVAL_real_number_format = round_trip_reals;
+    KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;  // shortest text that reads back the same
     int code = KVAL_NO_ERROR;
     std::string text = kval::to_string(tree, 0, &code);
     KVAL_real_number_format = format;

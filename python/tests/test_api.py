@@ -88,8 +88,8 @@ def test_label_edits():
 def test_written_label_reads_back_equal():
     label = Label([
         ("INTEGERS", [0, -1, 2**63 - 1, -2**63]),
-        ("REALS", [0.1, 1.0, -2.5e-300, 1e300, 11.20537656]),
-        ("TEXTS", ["", "two words", "ünï"]),
+        ("REALS", [0.1, 1.0, -2.5e-300, 1e300, 11.20537656, 5e-324, -0.0]),
+        ("TEXTS", ["", "two words", "ünï", "C:\\DATA\\"]),
         ("KINDS", Set([Identifier("A"), Symbol("b c"), DateTime("2020-01-01T00:00:00")])),
         ("WITH_UNITS", Quantity(3.25, "KM/S")),
         ("EMPTY", []),
@@ -101,6 +101,8 @@ def test_written_label_reads_back_equal():
     again = kval.loads(text, strict=True)
     assert again == label
     assert all(type(a) is type(b) for a, b in zip(again["REALS"], label["REALS"]))
+    assert math.copysign(1.0, again["REALS"][-1]) == -1.0
+    assert "0.1," in text and "11.20537656" in text
 
 
 def test_plain_dicts_and_bools_are_written():
@@ -113,6 +115,10 @@ def test_plain_dicts_and_bools_are_written():
     (2**64, OverflowError),
     ({1, 2}, TypeError),
     ("zero\0byte", ValueError),
+    ('say "x"', ValueError),
+    ("two\nlines", ValueError),
+    (math.inf, ValueError),
+    (math.nan, ValueError),
 ])
 def test_values_without_a_pvl_form_are_refused(value, error):
     with pytest.raises(error):
@@ -163,6 +169,18 @@ def test_strict_refuses_what_lenient_repairs():
     assert raised.value.line == 2
 
 
+def test_every_repair_is_listed_with_its_place():
+    text = b"A = 1\n'F' = RED\nB = 99999999999999999999\nU = \xb5m\nEND\n"
+    label = kval.loads(text)
+    assert label["B"] == 2**63 - 1 and label["U"] == "\udcb5m"
+    assert [(r.code, r.line, r.column) for r in label.repairs] == [(8, 2, 1), (10, 3, 5), (7, 4, 5)]
+    assert label.repairs[1].message == "Numeric value out of range (overflow)."
+    assert kval.loads("A = 1\nEND\n").repairs == []
+    with pytest.raises(ParseError) as raised:
+        kval.loads(text, strict=True)
+    assert (raised.value.line, raised.value.column) == (2, 1)
+
+
 def test_bad_limits_are_refused():
     for limit in (0, -1):
         with pytest.raises(ValueError):
@@ -187,11 +205,6 @@ def test_threads_read_the_same_trees():
     assert failures == []
 
 
-def test_non_finite_reals_round_trip():
-    label = kval.loads(kval.dumps(Label([("INF", math.inf), ("NINF", -math.inf)])))
-    assert label["INF"] == math.inf and label["NINF"] == -math.inf
-
-
 def test_repr_shows_the_types():
     assert "Identifier('MARS')" in repr(kval.loads("T = MARS\nEND\n"))
     assert repr(Set([1])) == "Set([1])"
@@ -200,3 +213,34 @@ def test_repr_shows_the_types():
 def test_pathlib_and_package_metadata():
     assert isinstance(kval.DEFAULT_LIMIT, int) and kval.DEFAULT_LIMIT == 262144
     assert pathlib.Path(kval.__file__).with_name("py.typed").exists()
+
+
+def vicar_image(front_keywords, behind_keywords):
+    """A VICAR file: front label, 2 lines of 4 bytes, end-of-file label; labels NUL-padded."""
+    front = ("LBLSIZE=200 FORMAT='BYTE' TYPE='IMAGE' ORG='BSQ' NL=2 NS=4 NB=1 NBB=0 NLB=0 RECSIZE=4 "
+             + front_keywords).encode().ljust(200, b"\0")
+    return front + bytes(range(1, 9)) + ("LBLSIZE=40 " + behind_keywords).encode().ljust(40, b"\0")
+
+
+def test_end_of_file_label_on_request(tmp_path):
+    image = tmp_path / "image.vic"
+    image.write_bytes(vicar_image("EOL=1 TASK='X'", "NOTE='behind'"))
+    label = kval.load(image, eol=True)
+    assert label.getall("EOL")[0] == 1
+    assert label.getall("EOL")[-1] == Label([("LBLSIZE", 40), ("NOTE", "behind")], kind="GROUP")
+    assert kval.load(image).keys().count("EOL") == 1
+
+
+def sized_records(lines):
+    """Each line as a record: a 2-byte length (least significant byte first), the bytes, and
+    a padding byte after an odd length."""
+    out = b""
+    for line in lines:
+        data = line.encode()
+        out += len(data).to_bytes(2, "little") + data + (b"\0" if len(data) % 2 else b"")
+    return out
+
+
+def test_sized_records_are_converted():
+    records = sized_records(["LINES = 10", "NOTE = \"a long text\"", "END"])
+    assert kval.loads(records) == kval.loads("LINES = 10\nNOTE = \"a long text\"\nEND\n")

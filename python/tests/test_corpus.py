@@ -89,4 +89,19 @@ def test_written_label_reads_back_equal(path):
     label = load_or_none(path)
     if label is None:
         pytest.skip("the label stops at a fault")
+    if has_non_finite_real(label):
+        # A real beyond the double range reads as an infinity, which PVL cannot spell.
+        with pytest.raises(ValueError):
+            kval.dumps(label)
+        return
     assert kval.loads(kval.dumps(label)) == label
+
+
+def has_non_finite_real(value):
+    if isinstance(value, kval.Label):
+        return any(has_non_finite_real(member) for member in value.values())
+    if isinstance(value, kval.Quantity):
+        return has_non_finite_real(value.value)
+    if isinstance(value, list):
+        return any(has_non_finite_real(element) for element in value)
+    return isinstance(value, float) and not math.isfinite(value)

@@ -3,12 +3,13 @@
 
 Fixtures: exact output and exit status of each subcommand on small labels. Corpus: every
 label of the shared corpus that is not broken on purpose passes `kval check` (status 0 or 1),
-gives JSON that parses and holds every statement of its reference tree, and `kval get`
-gives what the library's search gives (the report program's find listing).
+gives JSON that parses and holds every statement of the tree the library reads, and
+`kval get` gives what the library's search gives (both from the label_listing program).
 
-Environment: KVAL_CLI (the program), KVAL_REPORT, KVAL_CLI_FIXTURES, KVAL_CORPUS,
-KVAL_REFERENCE. Usage: test_kval.py [Fixtures|Corpus]
+Environment: KVAL_CLI (the program), KVAL_CLI_FIXTURES, KVAL_CORPUS, KVAL_LABEL_LISTING.
+Usage: test_kval.py [Fixtures|Corpus|CorpusCheck]
 """
+import codecs
 import json
 import os
 import subprocess
@@ -19,7 +20,7 @@ import unittest
 KVAL = os.environ["KVAL_CLI"]
 FIXTURES = os.environ["KVAL_CLI_FIXTURES"]
 CORPUS = os.environ.get("KVAL_CORPUS", "")
-REFERENCE = os.environ.get("KVAL_REFERENCE", "")
+LISTING = os.environ.get("KVAL_LABEL_LISTING", "")
 
 
 def fixture(name):
@@ -56,9 +57,8 @@ class Fixtures(unittest.TestCase):
         status, out, _ = kval("check", "--strict", "-", stdin=text)
         self.assertEqual(status, 2)
         self.assertIn("-:2:7: error: Missing end of units string.\n", out)
-        status, out, _ = kval("check", "-", stdin=text)
-        self.assertIn(status, (1, 2))  # a repair; an error until the reader lists its repairs
-        self.assertNotIn("-:2:7: error:", out)
+        self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: Missing end of units string.\n"
+                         "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
 
     def test_get_prints_values_as_they_read_back(self):
         keys = ["LINES", "/IMAGE/LINE_SAMPLES", "SCALE", "EXPOSURE", "FILTERS", "NOTE", "FLAG", "NOWHERE",
@@ -174,85 +174,77 @@ def corpus_labels():
     return labels
 
 
-ESCAPES = {"\\": b"\\", "n": b"\n", "r": b"\r", "t": b"\t", '"': b'"'}
+def latin1_bytes(error):
+    """Bytes that are no UTF-8 read as the Latin-1 characters they are, as the JSON mapping reads them."""
+    return error.object[error.start:error.end].decode("latin-1"), error.end
 
 
-def unescape(name):
-    """A name of the reference dump as the JSON mapping gives it: bytes unescaped, then read
-    as UTF-8, or as Latin-1 when they are no UTF-8."""
+codecs.register_error("kval-latin-1", latin1_bytes)
+NAME_ESCAPES = {"\\": b"\\", "t": b"\t", "n": b"\n", "r": b"\r"}
+
+
+def listed_name(text):
     raw, at = bytearray(), 0
-    while at < len(name):
-        if name[at] == "\\" and name[at + 1] == "x":
-            raw.append(int(name[at + 2:at + 4], 16))
-            at += 4
-        elif name[at] == "\\":
-            raw += ESCAPES[name[at + 1]]
+    while at < len(text):
+        if text[at] == "\\":
+            raw += NAME_ESCAPES[text[at + 1]]
             at += 2
         else:
-            raw += name[at].encode("utf-8")
+            raw += text[at].encode("utf-8", "surrogateescape")
             at += 1
-    try:
-        return raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return raw.decode("latin-1")
+    return raw.decode("utf-8", "kval-latin-1")
 
 
-def reference_members(reference_file):
-    """The reference tree as nested {name: [member, ...]}, a member being a dict (an aggregate)
-    or None (any other statement)."""
-    root = {}
-    aggregates = {"": root}
-    with open(reference_file, encoding="utf-8") as dump:
-        for line in dump:
-            path, kind, _ = line.rstrip("\n").split("\t", 2)
-            parent, _, name = path.rpartition("/")
-            member = {} if kind in ("GROUP", "OBJECT") else None
-            aggregates[parent].setdefault(unescape(name), []).append(member)
+def library_listing(paths):
+    """{path: (members, lines)} from the label_listing program: members nested as
+    {name: [member, ...]}, a member being a dict (an aggregate) or None; lines the value
+    the library's search finds at /IMAGE/LINES."""
+    done = subprocess.run([LISTING, *paths], capture_output=True, timeout=600, check=True)
+    listing, stack = {}, []
+    for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
+        tag, _, rest = line.partition("\t")
+        if tag == "F":
+            root = {}
+            listing[rest] = [root, None]
+            current, stack = rest, [root]
+        elif tag == "S":
+            depth, kind, name = rest.split("\t", 2)
+            del stack[int(depth) + 1:]
+            member = {} if kind == "A" else None
+            stack[-1].setdefault(listed_name(name), []).append(member)
             if member is not None:
-                aggregates[path] = member
-    return root
+                stack.append(member)
+        elif tag == "L":
+            listing[current][1] = rest
+    return listing
 
 
 @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), f"corpus not found at {CORPUS!r}")
 class Corpus(unittest.TestCase):
+    maxDiff = 2000
+
     @classmethod
     def setUpClass(cls):
-        cls.labels = corpus_labels()
-        cls.paths = [os.path.join(CORPUS, source, path) for source, path in cls.labels]
-
-    def test_check_passes_every_label_not_broken_on_purpose(self):
-        status, out, _ = kval("check", "--no-limit", *self.paths)
-        errors = [line for line in out.splitlines() if ": error: " in line]
-        self.assertEqual(errors, [])
-        self.assertIn(status, (0, 1))
+        cls.paths = [os.path.join(CORPUS, source, path) for source, path in corpus_labels()]
+        cls.library = library_listing(cls.paths)
 
     def test_json_parses_and_holds_every_statement(self):
-        status, out, err = kval("json", "--no-limit", *self.paths)
+        status, out, _ = kval("json", "--no-limit", *self.paths)
         lines = out.splitlines()
         self.assertEqual(len(lines), len(self.paths))
-        checked = 0
-        for (source, path), line in zip(self.labels, lines):
+        for path, line in zip(self.paths, lines):
             record = json.loads(line)
-            self.assertEqual(record["path"], os.path.join(CORPUS, source, path))
-            reference_file = os.path.join(REFERENCE, source, path + ".ref")
-            if "error" in record or not os.path.isfile(reference_file):
-                continue
-            with self.subTest(label=f"{source}/{path}"):
-                self.assert_holds(record["label"], reference_members(reference_file), f"{source}/{path}")
-            checked += 1
-        self.assertGreater(checked, 0)
+            self.assertEqual(record["path"], path)
+            with self.subTest(label=path):
+                self.assert_holds(record.get("label", {}), self.library[path][0], path)
 
     def assert_holds(self, label, members, where):
-        """Every statement of the reference is in the JSON: each name, as often as it occurs."""
+        """Every statement of the library's tree is in the JSON: each name as often as it occurs,
+        and nothing else."""
+        self.assertEqual(sorted(label), sorted(members), where)
         for name, occurrences in members.items():
-            self.assertIn(name, label, f"{where}: {name}")
-            value = label[name]
-            if len(occurrences) > 1:
-                self.assertIsInstance(value, list, f"{where}: {name}")
-                self.assertEqual(len(value), len(occurrences), f"{where}: {name}")
-                values = value
-            else:
-                values = [value]
+            values = label[name] if len(occurrences) > 1 else [label[name]]
+            self.assertEqual(len(values), len(occurrences), f"{where}: {name}")
             for member, found in zip(occurrences, values):
                 if member is not None:
                     self.assertIsInstance(found, dict, f"{where}: {name}")
@@ -262,21 +254,21 @@ class Corpus(unittest.TestCase):
         status, out, _ = kval("get", "--no-limit", "-k", "/IMAGE/LINES", *self.paths)
         rows = [line.split("\t") for line in out.splitlines()]
         self.assertEqual([row[0] for row in rows], self.paths)
-        report = os.environ["KVAL_REPORT"]
-        found = 0
         for path, (_, lines) in zip(self.paths, rows):
-            listing = subprocess.run([report, "-Find", "/IMAGE/LINES", path], capture_output=True,
-                                     timeout=60).stdout.decode("latin-1")
-            # The first match, "/IMAGE/LINES = 1024" or with units after the number.
-            expected = ""
-            for text in listing.splitlines():
-                if text.startswith("/IMAGE/LINES = "):
-                    expected = text.split(" = ", 1)[1].split(" <", 1)[0].strip()
-                    break
             with self.subTest(label=path):
-                self.assertEqual(lines, expected)
-            found += bool(expected)
-        self.assertGreater(found, 10)
+                self.assertEqual(lines, self.library[path][1] or "")
+        self.assertGreater(sum(1 for _, lines in rows if lines), 10)
+
+
+@unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), f"corpus not found at {CORPUS!r}")
+class CorpusCheck(unittest.TestCase):
+    def test_check_passes_every_label_not_broken_on_purpose(self):
+        paths = [os.path.join(CORPUS, source, path) for source, path in corpus_labels()]
+        status, out, _ = kval("check", "--no-limit", *paths)
+        errors = [line for line in out.splitlines() if ": error: " in line]
+        self.assertEqual(errors, [])
+        self.assertIn(status, (0, 1))
+        self.assertRegex(out.splitlines()[-1], rf"^kval check: {len(paths)} files: ")
 
 
 if __name__ == "__main__":

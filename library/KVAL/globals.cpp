@@ -1,5 +1,5 @@
-// The core's per-thread settings and error state, the message table and the special
-// statement names.
+// The core's globals: the per-thread settings and error state, the message table and its
+// lookup, the repair list, and the special statement names with the case-blind comparison.
 #include <cstring>
 
 #include "internal.h"
@@ -11,7 +11,7 @@ KVAL_THREAD_LOCAL int KVAL_verbatim_strings = 0;
 KVAL_THREAD_LOCAL const char *KVAL_real_number_format = "%#G";
 KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter = "/";
 
-const char *const KVAL_errmsg[18] = {
+const char *const KVAL_errmsg[19] = {
     "(No error)",
     "Out of memory.",
     "Bad function argument.",
@@ -30,6 +30,7 @@ const char *const KVAL_errmsg[18] = {
     "Sized (variable) records file.",
     "Illegal error code!",
     "Label cut at the read limit.",
+    "Cannot be written so that it reads back the same.",
 };
 
 const char *KVAL_error_message(int code) {
@@ -73,7 +74,7 @@ const char *special_name_for(int classification) {
 }
 
 const char *message_for(int code) {
-    bool known = code >= KVAL_NO_ERROR && code <= KVAL_READ_LIMIT && code != 16;
+    bool known = code >= KVAL_NO_ERROR && code <= KVAL_UNWRITABLE && code != 16;
     return KVAL_errmsg[known ? code : 16];
 }
 
@@ -150,12 +151,6 @@ void rewind_repairs(std::size_t mark) {
 const KVAL_repair *repair_list(std::size_t *count) {
     if (count != nullptr) *count = repairs.count;
     return repairs.count == 0 ? no_repairs : repairs.entries;
-}
-
-locale_t c_locale() {
-    // Made once and kept for the life of the process.
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 }  // namespace kval_internal
