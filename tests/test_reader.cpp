@@ -739,12 +739,12 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
     // Strict mode stops at the same fault, the notice still in the list.
     strictness strict(1);
     outcome faulty = read_text(records_of({"A = 1", "B = = 2", "C = 3", "END"}));
-    EXPECT_EQ(faulty.code, KVAL_ILLEGAL_SYNTAX);
-    EXPECT_EQ(faulty.tree, scan_text("A = 1").tree);
     std::size_t count = 0;
     const KVAL_repair *list = KVAL_repairs(&count);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(list[0].code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(faulty.code, KVAL_ILLEGAL_SYNTAX);
+    EXPECT_EQ(faulty.tree, scan_text("A = 1").tree);
     outcome cut = read_text(record("A = 1") + "\x10\xF0" + "B = 2" + record("END"));
     EXPECT_EQ(cut.tree, scan_text("A = 1").tree);
     EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
