@@ -1,7 +1,7 @@
 // Reads a label through the public interface and turns the library's outcome into
 // diagnostics. The reader leaves in KVAL_errno either its first repair or the fault that
-// stopped it, and lists every repair in KVAL_repairs: a code that is not among the
-// repairs is the fault that stopped the read.
+// stopped it, and lists every repair (in the result; in KVAL_repairs for the end-of-file
+// label): a code that is not among the repairs is the fault that stopped the read.
 #include "label_reading.h"
 
 #include <algorithm>
@@ -9,26 +9,39 @@
 #include <cstring>
 
 #include "KVAL_get_PDS_EOL.h"
-#include "text_positions.h"
 
 namespace kval_cli {
 
 namespace {
 
-std::vector<diagnostic> repairs_of_last_read(bool end_of_file_label) {
+// A repair as a warning: its code, message and offset.
+diagnostic repair_of(int code, unsigned long offset, bool end_of_file_label) {
+    diagnostic repair;
+    repair.code = code;
+    repair.message = kval::error_message(code);
+    repair.end_of_file_label = end_of_file_label;
+    repair.offset = offset;
+    return repair;
+}
+
+std::vector<diagnostic> front_label_repairs(const kval::result &outcome) {
+    std::vector<diagnostic> found;
+    for (const kval::warning &warning : outcome.warnings) {
+        if (warning.code == KVAL_SIZED_RECORDS) continue;  // how the file is stored, no fault
+        found.push_back(repair_of(warning.code, warning.offset, false));
+        found.back().line = warning.line;
+        found.back().column = warning.column;
+    }
+    return found;
+}
+
+// The repairs of the end-of-file label, placed by their offset inside it.
+std::vector<diagnostic> end_of_file_label_repairs() {
     std::size_t count = 0;
     const KVAL_repair *repairs = KVAL_repairs(&count);
     std::vector<diagnostic> found;
-    for (std::size_t at = 0; at < count; ++at) {
-        // The sized-records notice tells how the file is stored; nothing is wrong with it.
-        if (repairs[at].code == KVAL_SIZED_RECORDS) continue;
-        diagnostic repair;
-        repair.code = repairs[at].code;
-        repair.message = kval::error_message(repair.code);
-        repair.end_of_file_label = end_of_file_label;
-        repair.offset = repairs[at].offset;
-        found.push_back(repair);
-    }
+    for (std::size_t at = 0; at < count; ++at)
+        if (repairs[at].code != KVAL_SIZED_RECORDS) found.push_back(repair_of(repairs[at].code, repairs[at].offset, true));
     return found;
 }
 
@@ -36,10 +49,12 @@ bool among(const std::vector<diagnostic> &repairs, int code) {
     return std::any_of(repairs.begin(), repairs.end(), [code](const diagnostic &d) { return d.code == code; });
 }
 
-// Why nothing could be read: the system's reason, or an empty file.
-std::string unreadable_reason(std::FILE *stream, int code) {
-    if (code == KVAL_READ_ERROR) return std::ferror(stream) ? std::strerror(errno) : "the file is empty";
-    return kval::error_message(code);
+// Why nothing could be read: the system's reason, or an empty file (said of the file, as
+// a user who named it expects).
+std::string unreadable_reason(std::FILE *stream, const kval::result &outcome) {
+    if (outcome.code != KVAL_READ_ERROR) return kval::error_message(outcome.code);
+    if (!std::ferror(stream)) return "the file is empty";
+    return outcome.reason.empty() ? std::strerror(errno) : outcome.reason;
 }
 
 diagnostic stopping_fault(const kval::result &outcome) {
@@ -66,7 +81,7 @@ void read_end_of_file_label(std::FILE *stream, label_reading &reading) {
     KVAL_parameter *label = KVAL_get_PDS_EOL(stream, reading.tree.get());
     int code = KVAL_errno;
     if (label == nullptr && code == KVAL_EMPTY) return;  // no end-of-file label announced
-    std::vector<diagnostic> repairs = label != nullptr ? repairs_of_last_read(true) : std::vector<diagnostic>();
+    std::vector<diagnostic> repairs = label != nullptr ? end_of_file_label_repairs() : std::vector<diagnostic>();
     bool stopped = label == nullptr || stopped_by(code, repairs);
     for (diagnostic &repair : repairs) reading.diagnostics.push_back(repair);
     if (!stopped) return;
@@ -78,16 +93,6 @@ void read_end_of_file_label(std::FILE *stream, label_reading &reading) {
                     kval::error_message(code);
     fault.end_of_file_label = true;
     reading.diagnostics.push_back(fault);
-}
-
-void place_front_label_repairs(std::FILE *stream, std::vector<diagnostic> &repairs) {
-    std::vector<unsigned long> offsets;
-    for (const diagnostic &repair : repairs) offsets.push_back(repair.offset);
-    std::vector<text_place> places = places_of(stream, offsets);
-    for (std::size_t at = 0; at < repairs.size() && at < places.size(); ++at) {
-        repairs[at].line = places[at].line;
-        repairs[at].column = places[at].column;
-    }
 }
 
 }  // namespace
@@ -106,18 +111,16 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     chosen.strict = settings.strict;
     chosen.read_limit = settings.limit;
     kval::result outcome = kval::read(stream, chosen);
-    std::vector<diagnostic> repairs = repairs_of_last_read(false);
     if (!outcome.tree) {
         diagnostic failure;
         failure.error = true;
         failure.code = outcome.code;
-        failure.message = unreadable_reason(stream, outcome.code);
+        failure.message = unreadable_reason(stream, outcome);
         reading.diagnostics.push_back(failure);
         return reading;
     }
     reading.tree = std::move(outcome.tree);
-    place_front_label_repairs(stream, repairs);
-    reading.diagnostics = std::move(repairs);
+    reading.diagnostics = front_label_repairs(outcome);
     if (stopped_by(outcome.code, reading.diagnostics)) {
         reading.diagnostics.push_back(stopping_fault(outcome));
         // A label cut short is not searched for a second label: its keywords may be missing.

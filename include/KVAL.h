@@ -227,6 +227,13 @@ KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value);
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 /* The same for a value anywhere below a set or sequence; returns the given array. */
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value);
+/* Finds the parameter (that very record) anywhere below the aggregate and takes it out of
+   its member list without releasing it: returns the parameter, which belongs to the
+   caller from then on (with KVAL_OUT_OF_MEMORY when the list could not shrink; it is
+   taken out all the same). Null with the tree unchanged: KVAL_EMPTY (not found, or an
+   aggregate without members), KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an
+   aggregate). */
+KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 
 /* Lexical scanning of zero-terminated text. An end argument, when not null, receives where
    scanning stopped on success, or where the fault lies on failure. Texts returned are

@@ -1,4 +1,4 @@
-// Appending and removing members of aggregates and arrays.
+// Appending, removing and detaching members of aggregates and arrays.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -281,10 +281,13 @@ TEST(RemoveParameter, FailuresLeaveTheTreeUnchanged) {
         {"the root from itself", tree.root, tree.root, KVAL_EMPTY},
         {"a member of a sibling group", tree.h, tree.a, KVAL_EMPTY},
     };
-    for (const auto &row : cases) {
-        KVAL_errno = UNTOUCHED;
-        EXPECT_EQ(KVAL_remove_parameter(row.aggregate, row.parameter), nullptr) << row.what;
-        EXPECT_EQ(KVAL_errno, row.code) << row.what;
+    // Detaching refuses in the same cases, with the same codes.
+    for (auto take_out : {KVAL_remove_parameter, KVAL_detach_parameter}) {
+        for (const auto &row : cases) {
+            KVAL_errno = UNTOUCHED;
+            EXPECT_EQ(take_out(row.aggregate, row.parameter), nullptr) << row.what;
+            EXPECT_EQ(KVAL_errno, row.code) << row.what;
+        }
     }
     expect_exact_list(tree.root->value.parameters, {tree.a, tree.g, tree.b});
     expect_exact_list(tree.g->value.parameters, {tree.h});
@@ -319,6 +322,49 @@ TEST(RemoveParameter, FailedShrinkReportsButRemoves) {
                                      });
         EXPECT_EQ(refused, row.trims) << row.what;
     }
+}
+
+// A detached parameter keeps its members and belongs to the caller, who may add it
+// elsewhere; the tree goes on without it.
+TEST(DetachParameter, TakesOutWithoutReleasing) {
+    nested_tree tree;
+    KVAL_errno = UNTOUCHED;
+    EXPECT_EQ(KVAL_detach_parameter(tree.root, tree.h), tree.h);
+    EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
+    EXPECT_EQ(tree.g->value.parameters, nullptr);
+    expect_exact_list(tree.h->value.parameters, {tree.x, tree.y});
+    EXPECT_EQ(KVAL_count_all_parameters(tree.root), 3);
+
+    EXPECT_EQ(KVAL_detach_parameter(tree.h, tree.y), tree.y);
+    expect_exact_list(tree.h->value.parameters, {tree.x});
+    EXPECT_EQ(KVAL_add_parameter(tree.root, tree.h), tree.root);
+    expect_exact_list(tree.root->value.parameters, {tree.a, tree.g, tree.b, tree.h});
+    EXPECT_EQ(KVAL_detach_parameter(tree.root, tree.y), nullptr);
+    EXPECT_EQ(KVAL_errno, KVAL_EMPTY);
+    KVAL_free_parameter(tree.y);
+    KVAL_free_parameter(tree.root);
+}
+
+// A failed trim still takes the parameter out, whole and the caller's.
+TEST(DetachParameter, FailedShrinkReportsButDetaches) {
+    int short_of_memory = 0;
+    long refused = walk_on_fresh([] { return new nested_tree; },
+                                 [&](nested_tree *tree) {
+                                     KVAL_errno = UNTOUCHED;
+                                     EXPECT_EQ(KVAL_detach_parameter(tree->root, tree->x), tree->x);
+                                     if (KVAL_errno == KVAL_OUT_OF_MEMORY)
+                                         ++short_of_memory;
+                                     else
+                                         EXPECT_EQ(KVAL_errno, KVAL_NO_ERROR);
+                                     EXPECT_EQ(KVAL_count_all_parameters(tree->root), 5);
+                                     EXPECT_EQ(KVAL_index_parameter(tree->h, tree->y), 0);
+                                     EXPECT_EQ(KVAL_count_parameters(tree->x), -1);
+                                     KVAL_free_parameter(tree->x);
+                                     KVAL_free_parameter(tree->root);
+                                     delete tree;
+                                 });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(short_of_memory, 1);
 }
 
 TEST(RemoveValue, FromANestedSequence) {

@@ -1,4 +1,5 @@
-// Appending members to aggregates and arrays, and removing them from anywhere below one.
+// Appending members to aggregates and arrays, and removing (or detaching) them from
+// anywhere below one.
 #include <cstdlib>
 
 #include "internal.h"
@@ -33,22 +34,37 @@ bool take_out(Record **&list, std::size_t index) {
 
 // Removal below one aggregate, depth first in member order: KVAL_NO_ERROR when removed,
 // KVAL_EMPTY when the parameter is not below it, KVAL_OUT_OF_MEMORY when the trim failed
-// (the parameter is removed and released all the same).
-int remove_below(KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
+// (the parameter is removed all the same). A removed parameter is released unless it is
+// detached for the caller.
+int remove_below(KVAL_parameter *aggregate, const KVAL_parameter *parameter, bool release = true) {
     KVAL_parameter **&members = aggregate->value.parameters;
     if (members == nullptr) return KVAL_EMPTY;
     for (std::size_t index = 0; members[index] != nullptr; ++index) {
         KVAL_parameter *member = members[index];
         if (member == parameter) {
-            KVAL_free_parameter(member);
+            if (release) KVAL_free_parameter(member);
             return take_out(members, index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
         }
         if (is_aggregate(member->classification)) {
-            int code = remove_below(member, parameter);
+            int code = remove_below(member, parameter, release);
             if (code != KVAL_EMPTY) return code;
         }
     }
     return KVAL_EMPTY;
+}
+
+// Whether a parameter may be taken out of the aggregate; sets KVAL_errno either way.
+bool takes_out(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (aggregate == nullptr || parameter == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return false;
+    }
+    if (!is_aggregate(aggregate->classification)) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return false;
+    }
+    return true;
 }
 
 int remove_below(KVAL_value *array, const KVAL_value *value) {
@@ -114,17 +130,16 @@ KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value) {
 }
 
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (aggregate == nullptr || parameter == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!is_aggregate(aggregate->classification)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
+    if (!takes_out(aggregate, parameter)) return nullptr;
     KVAL_errno = remove_below(aggregate, parameter);
     return KVAL_errno == KVAL_NO_ERROR ? aggregate : nullptr;
+}
+
+KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
+    if (!takes_out(aggregate, parameter)) return nullptr;
+    KVAL_errno = remove_below(aggregate, parameter, false);
+    // A list that could not shrink is still whole: the parameter is out all the same.
+    return KVAL_errno == KVAL_NO_ERROR || KVAL_errno == KVAL_OUT_OF_MEMORY ? parameter : nullptr;
 }
 
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) {

@@ -57,9 +57,8 @@ class Fixtures(unittest.TestCase):
         status, out, _ = kval("check", "--strict", "-", stdin=text)
         self.assertEqual(status, 2)
         self.assertIn("-:2:7: error: Missing end of units string.\n", out)
-        status, out, _ = kval("check", "-", stdin=text)
-        self.assertIn(status, (1, 2))  # a repair; an error until the reader lists its repairs
-        self.assertNotIn("-:2:7: error:", out)
+        self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: Missing end of units string.\n"
+                         "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
 
     def test_get_prints_values_as_they_read_back(self):
         keys = ["LINES", "/IMAGE/LINE_SAMPLES", "SCALE", "EXPOSURE", "FILTERS", "NOTE", "FLAG", "NOWHERE",
