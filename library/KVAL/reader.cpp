@@ -410,11 +410,15 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
         KVAL_parameter *statement = scan_statement(state, stop, unfinished);
         if (unfinished) break;  // position stays at the start of the unfinished statement
         if (statement == nullptr) {
-            // The end of the input where a statement should start: the label was not
-            // closed. Running out of memory or input stays what it is.
+            // The end of the input where a statement should start ends a label whose
+            // aggregates are all closed, as in memory, wherever the chunks fell (ISIS files
+            // end so, after their last END_OBJECT); inside an open one, or behind comments,
+            // the label was not closed. Running out of memory or input stays what it is.
             bool resource = KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR;
-            if (!resource && state.buffer[stop] == '\0' && input_complete(state))
-                KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            if (!resource && state.buffer[stop] == '\0' && input_complete(state)) {
+                bool closed = state.depth == 0 && *skip_white_space(state.buffer + state.position) == '\0';
+                KVAL_errno = closed ? warning : KVAL_MISSING_AGGREGATE_END;
+            }
             state.position = stop;
             break;
         }
@@ -443,7 +447,10 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             break;
         }
         list[count++] = statement;
-        if (state.buffer[state.position] == '\0' && input_complete(state)) break;
+        if (state.buffer[state.position] == '\0' && input_complete(state)) {
+            KVAL_errno = state.depth > 0 ? KVAL_MISSING_AGGREGATE_END : warning;
+            break;
+        }
         if (is_aggregate(classification)) {
             ++state.depth;
             int code = read_aggregate(statement, state);
