@@ -46,10 +46,9 @@ TEST(HostileFiles, EndWithTheirDocumentedOutcome) {
         {"a folder", folder, 1, "", read_failure(KVAL_READ_ERROR, 0)},
         {"an empty file", empty, 1, "", read_failure(KVAL_READ_ERROR, 0)},
         // Zero bytes read as sized records of length 0, that is line breaks only: an
-        // empty label, cut by the default limit or ended without END.
+        // empty label, cut by the default limit or ended by the end of the file.
         {"an endless device", "/dev/zero", 0, "File: /dev/zero\nEND\r\n", SIZED + CUT},
-        {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n",
-         SIZED + std::string("Warning: Missing end of aggregate parameters.\n")},
+        {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n", SIZED},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
