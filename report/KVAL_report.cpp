@@ -200,17 +200,9 @@ void write_found(const KVAL_parameter *root, const KVAL_parameter *found, const 
     KVAL_write_parameter(found, stdout, 0);
 }
 
-// Letter case is ignored for ASCII letters only, as the library's search does.
+// The library's rule for names: a member without a name never matches.
 bool same_name(const char *name, const char *wanted) {
-    if (name == nullptr) return false;
-    for (;; ++name, ++wanted) {
-        unsigned char a = static_cast<unsigned char>(*name);
-        unsigned char b = static_cast<unsigned char>(*wanted);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
+    return name != nullptr && vesk::same_name_ignoring_case(name, wanted);
 }
 
 // A name or path split at the delimiter into `count` names stored one after another.
