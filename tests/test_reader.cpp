@@ -208,11 +208,12 @@ std::string records_of(const std::vector<std::string> &lines) {
 
 // The whole input converted at once, as the reader must see it whatever its chunks:
 // each length becomes a line break, each padding byte a space; a negative length ends
-// the text one byte into its prefix; an input whose second byte is not a control
-// character is plain text.
-std::string converted(std::string bytes) {
+// the text one byte into its prefix; an input whose records are not plausible (by the
+// library's rule; whole: the input is all of the file) is plain text.
+std::string converted(std::string bytes, bool whole = true) {
     const std::size_t size = bytes.size();
-    if (size < 2 || static_cast<unsigned char>(bytes[1]) >= 0x20) return bytes;
+    if (!kval_internal::layout_of(reinterpret_cast<const unsigned char *>(bytes.data()), size, whole).sized_records)
+        return bytes;
     std::size_t cursor = 0;
     for (;;) {
         if (cursor + 1 >= size) {
@@ -480,7 +481,7 @@ TEST(ReadAggregate, LimitCutsTheInput) {
             SCOPED_TRACE("limit " + std::to_string(small));
             outcome read = read_text(bytes, small);
             EXPECT_FALSE(read.null_tree);
-            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small))).tree);
+            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small), small == bytes.size())).tree);
             EXPECT_LE(read.scanned, small);
             EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
         }
@@ -648,13 +649,15 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         std::string bytes;
         int code;
     } cases[] = {
-        // A plain text that begins with a line break is taken for sized records.
-        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_SIZED_RECORDS},
+        // A plain text that begins with a line break or a one-character line: its first
+        // "length" runs past the input, or what follows it is no length.
+        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_NO_ERROR},
+        {"plain text after a one-character line", "X\n" + filler(3000) + "A = 1\nEND\n", KVAL_NO_ERROR},
         // A negative first length: not a file of sized records.
         {"second byte from 0x80", "A\xC3\xA9 = 1\r\nEND\r\n", KVAL_RESERVED_CHARACTER},
         // A later negative length ends the label where it stands.
         {"negative length later", record("A = 1") + "\x10\xF0" + "B = 2" + record("END"), KVAL_SIZED_RECORDS},
-        {"length beyond the input", record("A = 1") + "\xFF\x7F" + "B = 2", KVAL_SIZED_RECORDS},
+        {"length beyond the input", records_of({"A = 1", "C = 3"}) + "\xFF\x1F" + "B = 2", KVAL_SIZED_RECORDS},
         {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS},
         {"a single byte", "A", KVAL_NO_ERROR},
         {"a record longer than two chunks",
@@ -833,13 +836,15 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         unsigned long limit = limits[random() % 5];
         SCOPED_TRACE("round " + std::to_string(round) + " limit " + std::to_string(limit));
         outcome read = read_text(bytes, limit);
-        std::string window = converted(bytes.substr(0, std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000)));
+        std::size_t kept = std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000);
+        std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
         outcome reference = scan_text(window);
         ASSERT_EQ(read.tree, reference.tree);
         ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
         if (reference.scanned < std::strlen(window.c_str())) {
             ASSERT_EQ(read.scanned, reference.scanned);
-            bool framed = static_cast<unsigned char>(bytes[1]) < 0x20;  // "H\r\n" first is framed too
+            bool framed = kval_internal::layout_of(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                                   bytes.size(), true).sized_records;
             ASSERT_EQ(read.code, framed ? KVAL_SIZED_RECORDS : reference.code);
         }
         past_first_chunk += read.scanned > CHUNK;
@@ -863,8 +868,16 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
             continue;
         }
         ASSERT_FALSE(read.null_tree) << read.code;
-        std::string window = converted(bytes.substr(0, 0x40000));
+        // The label of a file with a byte-order mark or in an AppleSingle data fork starts
+        // behind them (and the fork may end before the file).
+        kval_internal::label_layout layout = kval_internal::layout_of(
+            reinterpret_cast<const unsigned char *>(bytes.data()), std::min<std::size_t>(bytes.size(), CHUNK),
+            bytes.size() <= CHUNK);
+        std::size_t kept = std::min<std::size_t>(bytes.size(), 0x40000);
+        std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
+        if (layout.text_start > 0) window = window.substr(layout.text_start, layout.text_end - layout.text_start);
         outcome reference = scan_text(window);
+        reference.scanned += layout.text_start;
         EXPECT_EQ(read.tree, reference.tree);
         EXPECT_EQ(read.repairs, reference.repairs);
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));

@@ -118,11 +118,17 @@ void walk_records(read_state &state, long long cursor) {
     end_chunk(state, cursor);
 }
 
-// The first chunk is framed as sized records when its second byte says so. A single
-// byte cannot be told apart and is plain text.
-void detect_sized_records(read_state &state) {
+// The first chunk is framed as sized records when its first records are plausible; the
+// text of a file with a byte-order mark, or in an AppleSingle data fork, starts later (and
+// the fork ends where the file may go on). A single byte is plain text.
+void detect_layout(read_state &state) {
     state.record_state = 0;
-    if (state.length < 2 || !frames_sized_records(static_cast<unsigned char>(state.buffer[1]))) return;
+    bool whole_file = state.length < state.capacity || std::feof(state.stream);
+    label_layout layout = layout_of(reinterpret_cast<const unsigned char *>(state.buffer), state.length, whole_file);
+    state.position = layout.text_start;
+    if (layout.text_end < state.length) state.buffer[layout.text_end] = '\0';
+    else if (layout.text_end < state.limit) state.limit = static_cast<unsigned long>(layout.text_end);
+    if (!layout.sized_records) return;
     state.padding_pending = 0;
     walk_records(state, 0);
     // A framing that already ended in the first chunk still marks a file of sized records.
@@ -452,9 +458,9 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
         return nullptr;
     }
     state.total = state.length;
-    detect_sized_records(state);
     state.buffer[state.length] = '\0';
-    find_text_end(state, 0);
+    detect_layout(state);
+    find_text_end(state, state.position);
 
     KVAL_parameter *root = new_root();
     int code = KVAL_OUT_OF_MEMORY;

@@ -323,7 +323,8 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     }
     const char *stopped = text;
     scan_context context;
-    int code = scan_aggregate(root, text, &stopped, 0, context);
+    // A byte-order mark before the label is no part of it, as for the stream reader.
+    int code = scan_aggregate(root, text + byte_order_mark_length(text), &stopped, 0, context);
     if (end) *end = stopped;
     if (code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR) {
         KVAL_free_parameter(root);
