@@ -58,6 +58,10 @@ struct read_state {
     scan_context scanned_text;
     // Aggregates open below the root.
     int depth;
+    // Whether the input goes on past the limit: -1 not known yet, 0 no, 1 yes.
+    int past_limit;
+    // The limit is the end of the label's data fork, not the caller's: reaching it cuts nothing.
+    bool limit_ends_label;
     // The first chunk lives in the caller's frame: most labels never grow the buffer, and a
     // window of this size taken from the heap on every read costs more than the small
     // allocations of the tree it holds.
@@ -127,7 +131,10 @@ void detect_layout(read_state &state) {
     label_layout layout = layout_of(reinterpret_cast<const unsigned char *>(state.buffer), state.length, whole_file);
     state.position = layout.text_start;
     if (layout.text_end < state.length) state.buffer[layout.text_end] = '\0';
-    else if (layout.text_end < state.limit) state.limit = static_cast<unsigned long>(layout.text_end);
+    else if (layout.text_end < state.limit) {
+        state.limit = static_cast<unsigned long>(layout.text_end);
+        state.limit_ends_label = true;
+    }
     if (!layout.sized_records) return;
     state.padding_pending = 0;
     walk_records(state, 0);
@@ -328,13 +335,40 @@ bool scan_looked_at_end(read_state &state, std::size_t start, std::size_t stop, 
     return open_construct_within(state, start, stop);
 }
 
+// Whether the input goes on past the limit: one byte is read to learn it, and given back.
+// A stream that fails there is taken to go on.
+bool goes_past_limit(read_state &state) {
+    if (state.past_limit < 0) {
+        int next = std::getc(state.stream);
+        state.past_limit = next != EOF || std::ferror(state.stream);
+        if (next != EOF) std::ungetc(next, state.stream);
+    }
+    return state.past_limit == 1;
+}
+
+// Whether the limit cut the statement at start, whose scan stopped at stop: the text
+// ends at the limit, the input goes on, and the outcome depends on bytes not read. An
+// END whose name is delimited ends the label whatever follows.
+bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_t start,
+                  std::size_t stop, bool failed) {
+    if (state.limit_ends_label || state.total < state.limit || state.text_end < state.length ||
+        std::feof(state.stream))
+        return false;
+    if (statement != nullptr && statement->classification == KVAL_END && stop > start &&
+        (is_white_space(state.buffer[stop - 1]) || state.buffer[stop - 1] == ';'))
+        return false;
+    return scan_looked_at_end(state, start, stop, failed) && goes_past_limit(state);
+}
+
 bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name, ROOT_NAME) == 0; }
 
 // Scan the statement at position, refilling and scanning again for as long as more
 // input could change its outcome. Returns the statement (or null) with its stopping
-// offset; a failed refill returns null with refill_failed set and KVAL_errno its code.
-KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &refill_failed) {
-    refill_failed = false;
+// offset. A statement left unfinished, by a failed refill or by the limit, returns null
+// with unfinished set and KVAL_errno its code (KVAL_READ_LIMIT for the limit); the
+// repairs noted in it are forgotten.
+KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfinished) {
+    unfinished = false;
     std::size_t repairs = repair_mark();
     for (;;) {
         const char *text = state.buffer + state.position;
@@ -345,12 +379,20 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &refil
         stop = static_cast<std::size_t>(end - state.buffer);
         bool failed = statement == nullptr;
         if (failed && KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR) return nullptr;
+        if (cut_by_limit(state, statement, state.position, stop, failed)) {
+            KVAL_free_parameter(statement);
+            rewind_repairs(repairs);
+            KVAL_errno = KVAL_READ_LIMIT;
+            unfinished = true;
+            return nullptr;
+        }
         if (input_complete(state) || !may_refill(state) ||
             !scan_looked_at_end(state, state.position, stop, failed))
             return statement;
         KVAL_free_parameter(statement);
         if (refill(state) != 0) {
-            refill_failed = true;
+            rewind_repairs(repairs);
+            unfinished = true;
             return nullptr;
         }
     }
@@ -364,15 +406,19 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
     for (;;) {
         if (count == capacity && enlarge_list(list, capacity) != 0) break;
         std::size_t stop = state.position;
-        bool refill_failed = false;
-        KVAL_parameter *statement = scan_statement(state, stop, refill_failed);
-        if (refill_failed) break;  // position stays at the start of the unfinished statement
+        bool unfinished = false;
+        KVAL_parameter *statement = scan_statement(state, stop, unfinished);
+        if (unfinished) break;  // position stays at the start of the unfinished statement
         if (statement == nullptr) {
-            // The end of the input where a statement should start: the label was not
-            // closed. Running out of memory or input stays what it is.
+            // The end of the input where a statement should start ends a label whose
+            // aggregates are all closed, as in memory, wherever the chunks fell (ISIS files
+            // end so, after their last END_OBJECT); inside an open one, or behind comments,
+            // the label was not closed. Running out of memory or input stays what it is.
             bool resource = KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR;
-            if (!resource && state.buffer[stop] == '\0' && input_complete(state))
-                KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            if (!resource && state.buffer[stop] == '\0' && input_complete(state)) {
+                bool closed = state.depth == 0 && *skip_white_space(state.buffer + state.position) == '\0';
+                KVAL_errno = closed ? warning : KVAL_MISSING_AGGREGATE_END;
+            }
             state.position = stop;
             break;
         }
@@ -401,7 +447,10 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             break;
         }
         list[count++] = statement;
-        if (state.buffer[state.position] == '\0' && input_complete(state)) break;
+        if (state.buffer[state.position] == '\0' && input_complete(state)) {
+            KVAL_errno = state.depth > 0 ? KVAL_MISSING_AGGREGATE_END : warning;
+            break;
+        }
         if (is_aggregate(classification)) {
             ++state.depth;
             int code = read_aggregate(statement, state);
@@ -458,8 +507,10 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
         return nullptr;
     }
     state.total = state.length;
+    state.past_limit = -1;
     state.buffer[state.length] = '\0';
     detect_layout(state);
+    if (state.record_state != 0) note_repair(KVAL_SIZED_RECORDS, 0);
     find_text_end(state, state.position);
 
     KVAL_parameter *root = new_root();
@@ -469,7 +520,9 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     else
         code = read_aggregate(root, state);
     if (root != nullptr && (code == 0 || KVAL_errno > KVAL_READ_ERROR)) {
-        if (state.record_state != 0) KVAL_errno = KVAL_SIZED_RECORDS;
+        // The notice is the code only of a read with nothing else to tell; the repair
+        // list holds it in any case.
+        if (state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_SIZED_RECORDS;
     } else {
         KVAL_free_parameter(root);
         root = nullptr;
