@@ -2,8 +2,8 @@
 // members, values and search matches, typed accessors and writing to a string.
 // Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
-// Like the C interface it is for one thread at a time: it sets and reads the library's
-// process-wide settings and KVAL_errno.
+// Like the C interface it serves many threads at once, each on trees of its own: the
+// settings it sets for a call and KVAL_errno belong to the calling thread.
 #ifndef KVAL_HPP
 #define KVAL_HPP
 

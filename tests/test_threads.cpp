@@ -128,6 +128,14 @@ outcome read_file(const test_text::corpus_file &file) {
     return result;
 }
 
+// What searches and the writer make of a tree that every thread reads at once.
+std::string survey(KVAL_parameter *tree) {
+    outcome result;
+    auto [member, owner] = walk_all(tree, result);
+    return result.walk + "|" + std::to_string(count_path_matches(tree, member, owner)) + "|" +
+           test_text::written(tree);
+}
+
 // Every VICAR file, as those have end-of-file labels, and a spread of the others.
 std::vector<test_text::corpus_file> chosen_files() {
     std::vector<test_text::corpus_file> files;
@@ -145,13 +153,28 @@ TEST(Threads, EightThreadsGetWhatOneThreadGets) {
     std::vector<test_text::corpus_file> files = chosen_files();
     ASSERT_GE(files.size(), static_cast<std::size_t>(THREADS));
 
-    // The answers of one thread alone, file i read with the settings of thread i % THREADS.
+    // The answers of one thread alone, file i read with the settings of thread i % THREADS,
+    // and the survey of one shared tree with each thread's settings.
+    const test_text::corpus_file *largest = &files[0];
+    for (const test_text::corpus_file &file : files)
+        if (file.kind.compare(0, 5, "vicar") != 0 && file.bytes > largest->bytes) largest = &file;
+    FILE *shared_file = std::fopen(largest->full_path().c_str(), "rb");
+    ASSERT_NE(shared_file, nullptr);
+    KVAL_parameter *shared = KVAL_read_aggregate(shared_file, 0, nullptr);
+    std::fclose(shared_file);
+    ASSERT_NE(shared, nullptr);
     std::vector<outcome> expected;
     for (std::size_t i = 0; i < files.size(); ++i) {
         settings::of_thread(static_cast<int>(i % THREADS)).apply();
         expected.push_back(read_file(files[i]));
     }
-    settings{0, 0, "%#G", "/"}.apply();
+    std::vector<std::string> expected_survey;
+    for (int t = 0; t < THREADS; ++t) {
+        settings::of_thread(t).apply();
+        expected_survey.push_back(survey(shared));
+    }
+    const settings main_thread{1, 1, "%.1f", "."};
+    main_thread.apply();
 
     std::vector<std::vector<std::string>> mismatches(THREADS);
     std::vector<settings> seen(THREADS);
@@ -166,13 +189,16 @@ TEST(Threads, EightThreadsGetWhatOneThreadGets) {
                     if (!(got == expected[i]))
                         mismatches[t].push_back(files[i].path + " in loop " + std::to_string(loop) + ": " +
                                                 describe(got) + " instead of " + describe(expected[i]));
+                    if (survey(shared) != expected_survey[t])
+                        mismatches[t].push_back("the shared tree in loop " + std::to_string(loop));
                 }
         });
     for (std::thread &thread : threads) thread.join();
+    KVAL_free_parameter(shared);
 
     for (int t = 0; t < THREADS; ++t) {
         SCOPED_TRACE("thread " + std::to_string(t));
-        // Every thread starts with the defaults, whatever the main thread had set before.
+        // Every thread starts with the defaults, whatever the main thread has set.
         EXPECT_EQ(seen[t].strict, 0);
         EXPECT_EQ(seen[t].verbatim, 0);
         EXPECT_STREQ(seen[t].real_format, "%#G");
@@ -180,8 +206,11 @@ TEST(Threads, EightThreadsGetWhatOneThreadGets) {
         EXPECT_TRUE(mismatches[t].empty()) << mismatches[t].size() << " reads differ, first: " << mismatches[t][0];
     }
     // The main thread's own settings were left alone by the threads.
-    EXPECT_EQ(KVAL_strict, 0);
-    EXPECT_STREQ(KVAL_real_number_format, "%#G");
+    EXPECT_EQ(KVAL_strict, main_thread.strict);
+    EXPECT_EQ(KVAL_verbatim_strings, main_thread.verbatim);
+    EXPECT_STREQ(KVAL_real_number_format, main_thread.real_format);
+    EXPECT_STREQ(KVAL_parameter_path_delimiter, main_thread.delimiter);
+    settings{0, 0, "%#G", "/"}.apply();
 }
 
 // What the outcomes above rely on: each of the chosen files is told apart by the settings,

@@ -1,5 +1,5 @@
 // The core's globals: the per-thread settings and error state, the message table and its
-// lookup, the repair list, and the special statement names with the case-blind comparison.
+// lookup, the repair list, and the special statement names.
 #include <cstring>
 
 #include "internal.h"
@@ -49,17 +49,6 @@ const special_name special_name_classification[8] = {
     {"GROUP", KVAL_GROUP},         {"BEGIN_GROUP", KVAL_GROUP},   {"END_GROUP", KVAL_END_GROUP},
     {"END", KVAL_END},             {nullptr, 0},
 };
-
-// Letter case is ignored for ASCII letters only, whatever the process locale.
-bool same_name_ignoring_case(const char *first, const char *second) {
-    for (;; ++first, ++second) {
-        unsigned char a = static_cast<unsigned char>(*first), b = static_cast<unsigned char>(*second);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
-}
 
 int classify_name(const char *name) {
     for (const special_name *row = special_name_classification; row->name != nullptr; ++row)

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
@@ -39,8 +40,7 @@ struct special_name {
 // the writer takes the first row whose code equals a classification.
 extern const special_name special_name_classification[8];
 
-// Names compared without regard to the case of ASCII letters, independent of the locale.
-bool same_name_ignoring_case(const char *first, const char *second);
+using vesk::same_name_ignoring_case;
 
 // Classification of a statement name: the first special row matching it
 // without regard to letter case, else KVAL_TOKEN.
@@ -91,6 +91,18 @@ inline void repair(int code, const char *where) {
 // control character there is the high byte of a first record's length. A byte of 0x80
 // to 0xFF would make that length negative; no file of sized records starts so.
 inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
+
+// Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
+// of the file), framed as sized records or not, told from the first count bytes of the
+// file; whole_file when they are all of it.
+struct label_layout {
+    std::size_t text_start = 0;
+    std::size_t text_end = SIZE_MAX;
+    bool sized_records = false;
+};
+label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file);
+// 3 when the text starts with a UTF-8 byte-order mark, else 0. The text is NUL-terminated.
+std::size_t byte_order_mark_length(const char *text);
 
 inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }

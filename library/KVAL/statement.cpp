@@ -43,14 +43,14 @@ int classification_of(const char *name, std::size_t length) {
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
 // identifier may replace it.
 const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end,
-                      const char *&name, std::size_t &length) {
+                      const char *&name, std::size_t &length, scan_context &context) {
     if (*cursor == '"' || *cursor == '\'') {
         if (KVAL_strict) {
             parameter = fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
             return nullptr;
         }
         const char *after;
-        parameter->name = scan_quoted_string(cursor, &after);
+        parameter->name = scan_quoted_string(cursor, &after, context);
         if (parameter->name == nullptr) {
             parameter = fail_statement(parameter, KVAL_errno, after, end);
             return nullptr;
@@ -67,6 +67,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
         if (bits & NAME_END) break;
         seen |= bits;
     }
+    context.looked_at(name_end);
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
@@ -220,6 +221,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (parameter->comment == nullptr && KVAL_errno != 0)
             return fail_statement(parameter, KVAL_errno, after, end);
         cursor = skip_white_space(after);
+        context.looked_at(cursor);
         if (*cursor == '\0') return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         if (*cursor != ';') break;
         if (KVAL_strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
@@ -232,7 +234,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     const char *name;
     std::size_t name_length;
     const char *name_start = cursor;
-    cursor = scan_name(parameter, cursor, end, name, name_length);
+    cursor = scan_name(parameter, cursor, end, name, name_length, context);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
     if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
@@ -274,6 +276,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         parameter->value.value = value;
     }
     if (*cursor != '\0') cursor = skip_trailer(cursor);
+    context.looked_at(cursor);
     if (end) *end = cursor;
     return parameter;
 }
@@ -306,7 +309,8 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     }
     const char *stopped = text;
     scan_context context;
-    int code = scan_aggregate(root, text, &stopped, 0, context);
+    // A byte-order mark before the label is no part of it, as for the stream reader.
+    int code = scan_aggregate(root, text + byte_order_mark_length(text), &stopped, 0, context);
     if (end) *end = stopped;
     if (code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR) {
         KVAL_free_parameter(root);

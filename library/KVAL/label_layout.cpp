@@ -1,0 +1,93 @@
+// Where a file's label lies, told from the file's first bytes: behind a UTF-8 byte-order
+// mark, in the data fork of an AppleSingle file, in sized records, or at the start as
+// plain text. The stream reader and the position count decide by this one rule.
+#include <cstdint>
+
+#include "internal.h"
+
+namespace kval_internal {
+
+namespace {
+
+constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+constexpr unsigned char APPLE_SINGLE_MAGIC[] = {0x00, 0x05, 0x16, 0x00};
+constexpr std::size_t APPLE_SINGLE_ENTRIES = 26;  // after magic, version, filler and the count
+constexpr std::size_t APPLE_SINGLE_ENTRY = 12;    // id, offset, length: 32 bits each, big-endian
+constexpr std::uint32_t DATA_FORK = 1;
+
+bool starts_with(const unsigned char *bytes, std::size_t count, const unsigned char *prefix, std::size_t length) {
+    if (count < length) return false;
+    for (std::size_t at = 0; at < length; ++at)
+        if (bytes[at] != prefix[at]) return false;
+    return true;
+}
+
+std::uint32_t big_endian(const unsigned char *bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// The data fork of an AppleSingle file, when its entry and its first byte are among the
+// bytes given.
+bool find_data_fork(const unsigned char *bytes, std::size_t count, label_layout &layout) {
+    if (!starts_with(bytes, count, APPLE_SINGLE_MAGIC, sizeof APPLE_SINGLE_MAGIC) || count < APPLE_SINGLE_ENTRIES)
+        return false;
+    std::size_t entries = static_cast<std::size_t>(bytes[24]) << 8 | bytes[25];
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        const unsigned char *at = bytes + APPLE_SINGLE_ENTRIES + entry * APPLE_SINGLE_ENTRY;
+        if (at + APPLE_SINGLE_ENTRY > bytes + count) return false;
+        if (big_endian(at) != DATA_FORK) continue;
+        std::uint32_t offset = big_endian(at + 4);
+        if (offset > count) return false;
+        layout.text_start = offset;
+        layout.text_end = static_cast<std::size_t>(offset) + big_endian(at + 8);
+        return true;
+    }
+    return false;
+}
+
+// A file of sized records starts with a first record's length, its high byte a control
+// character; the first record must fit the bytes given and be followed by the end or by
+// another prefix: a negative length (which ends the framing) or a record that fits, or
+// that runs past the bytes given when they are not all of the file. A plain label whose
+// first line is empty or one character long has a control character there too, but one
+// of white space (0x09 to 0x0D), so that the "length" is 0x0900 or more: such a start must
+// chain for more records, each length below 0x2000, as text does not. Records checked
+// after the second may run past the bytes given: a framing broken there is the reader's
+// to end.
+bool plausible_records(const unsigned char *bytes, std::size_t count, bool whole_file) {
+    constexpr unsigned char WHITE_FROM = 0x09;
+    if (count < 2 || !frames_sized_records(bytes[1])) return false;
+    bool like_text = bytes[1] >= WHITE_FROM;
+    int records_checked = like_text ? 8 : 2;
+    std::size_t prefix = 0;
+    for (int record = 0; record < records_checked; ++record) {
+        if (prefix + 2 > count) return record > 0 || !whole_file;
+        if (bytes[prefix + 1] >= 0x80) return record > 0;
+        if (!frames_sized_records(bytes[prefix + 1]) && like_text) return false;
+        std::size_t length = bytes[prefix] + 256u * bytes[prefix + 1];
+        std::size_t end = prefix + 2 + length;
+        if (end > count) return record >= 2 || !whole_file;
+        prefix = end + (length & 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file) {
+    label_layout layout;
+    if (starts_with(bytes, count, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK)) {
+        layout.text_start = sizeof BYTE_ORDER_MARK;
+        return layout;
+    }
+    if (find_data_fork(bytes, count, layout)) return layout;
+    layout.sized_records = plausible_records(bytes, count, whole_file);
+    return layout;
+}
+
+std::size_t byte_order_mark_length(const char *text) {
+    return starts_with(reinterpret_cast<const unsigned char *>(text), 3, BYTE_ORDER_MARK, 3) ? 3 : 0;
+}
+
+}  // namespace kval_internal
