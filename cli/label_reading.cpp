@@ -64,44 +64,10 @@ diagnostic stopping_fault(const kval::result &outcome) {
     fault.error = true;
     fault.code = outcome.code;
     fault.message = kval::error_message(outcome.code);
+    if (outcome.code == KVAL_READ_LIMIT) fault.message += " (--limit BYTES or --no-limit reads further)";
     fault.offset = outcome.offset;
     fault.line = outcome.line;
     fault.column = outcome.column;
-    return fault;
-}
-
-// The reader ends a label cut at its limit as a text that ends there, often with no code
-// at all. So it is given a margin more than the limit: a read that took bytes past the
-// limit, other than the white space behind an END it found before, went on past it. The
-// reader's default limit (for 0) is counted so too; from UNLIMITED_FROM up it has none.
-constexpr unsigned long DEFAULT_READ_LIMIT = 262144;
-constexpr unsigned long UNLIMITED_FROM = 0xFFFFFFFFul;
-constexpr unsigned long PROBE_MARGIN = 8192;
-
-unsigned long effective_limit(unsigned long limit) { return limit == 0 ? DEFAULT_READ_LIMIT : limit; }
-
-bool is_probed(unsigned long limit) { return effective_limit(limit) < UNLIMITED_FROM - PROBE_MARGIN; }
-
-// Whether the bytes the read took past the limit hold more than white space (the reader
-// leaves the stream just after what it consumed; the stream is put back there).
-bool went_past_limit(std::FILE *stream, long start, unsigned long limit) {
-    long end = std::ftell(stream);
-    unsigned long cut = effective_limit(limit);
-    if (start < 0 || end < start || static_cast<unsigned long>(end - start) <= cut) return false;
-    std::size_t past = static_cast<std::size_t>(static_cast<unsigned long>(end - start) - cut);
-    std::vector<unsigned char> bytes(past);
-    bool read = std::fseek(stream, static_cast<long>(static_cast<unsigned long>(start) + cut), SEEK_SET) == 0 &&
-                std::fread(bytes.data(), 1, past, stream) == past;
-    std::fseek(stream, end, SEEK_SET);
-    std::clearerr(stream);
-    return !read || std::any_of(bytes.begin(), bytes.end(), [](unsigned char b) { return std::isspace(b) == 0; });
-}
-
-diagnostic limit_fault(const kval::result &outcome, unsigned long limit) {
-    diagnostic fault = stopping_fault(outcome);
-    fault.code = KVAL_READ_LIMIT;
-    fault.message = "the label goes on past the read limit of " + std::to_string(effective_limit(limit)) +
-                    " bytes (--limit BYTES or --no-limit reads further)";
     return fault;
 }
 
@@ -112,8 +78,9 @@ bool stopped_by(int code, const std::vector<diagnostic> &repairs) {
 }
 
 // The reader leaves KVAL_MISSING_AGGREGATE_END only where the text ran out, or met END,
-// with an aggregate (or the label itself) still open: it has read the whole label. Many
-// labels end so (most ISIS files have no END), so it is a repair, not a fault.
+// with an aggregate (or the label itself) still open: it has read the whole label. Real
+// labels often end so (no END after a last comment, a last group never closed), so it is
+// a repair, not a fault.
 bool is_missing_end(int code) { return code == KVAL_MISSING_AGGREGATE_END; }
 
 bool is_line_start(int byte) { return byte == '\n' || byte == '\r'; }
@@ -192,15 +159,8 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     label_reading reading;
     kval::options chosen;
     chosen.strict = settings.strict;
-    long start = std::ftell(stream);
-    bool probed = start >= 0 && is_probed(settings.limit);
-    chosen.read_limit = probed ? effective_limit(settings.limit) + PROBE_MARGIN : settings.limit;
+    chosen.read_limit = settings.limit;
     kval::result outcome = kval::read(stream, chosen);
-    bool cut = probed && outcome.tree && went_past_limit(stream, start, settings.limit);
-    if (cut && std::fseek(stream, start, SEEK_SET) == 0) {
-        chosen.read_limit = settings.limit;  // the tree and the place as the limit gives them
-        outcome = kval::read(stream, chosen);
-    }
     if (!outcome.tree) {
         diagnostic failure;
         failure.error = true;
@@ -211,10 +171,6 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     }
     reading.tree = std::move(outcome.tree);
     reading.diagnostics = front_label_repairs(outcome);
-    if (cut) {
-        reading.diagnostics.push_back(limit_fault(outcome, settings.limit));
-        return reading;
-    }
     if (stopped_by(outcome.code, reading.diagnostics)) {
         reading.diagnostics.push_back(stopping_diagnostic(stream, outcome, settings.strict));
         // A label cut short is not searched for a second label: its keywords may be missing.

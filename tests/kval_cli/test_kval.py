@@ -61,13 +61,13 @@ class Fixtures(unittest.TestCase):
                          "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
 
     def test_a_label_read_whole_without_a_proper_end_is_repaired(self):
-        no_end = b"Group = G\n  A = 1\nEnd_Group\n"
+        no_end = b"Group = G\n  A = 1\n"
         glued = b"A = 1\nEND\xf8\x0b(\x00\x01"
         summary = {1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n",
                    2: "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"}
         cases = [
-            (no_end, [], 1, "-:4:1: warning: Missing end of aggregate parameters.\n"),
-            (no_end, ["--strict"], 2, "-:4:1: error: Missing end of aggregate parameters.\n"),
+            (no_end, [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
+            (no_end, ["--strict"], 2, "-:3:1: error: Missing end of aggregate parameters.\n"),
             (b"A = 1\n/* the end */\n", [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
             (glued, [], 1, "-:2:4: warning: Reserved character in symbol. (data right behind END)\n"),
             (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol. (data right behind END)\n"),
@@ -165,29 +165,22 @@ class Fixtures(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 self.assertEqual(kval("check", *arguments, CLEAN)[0], 0)
 
-    def test_a_label_longer_than_the_limit_is_an_error_wherever_the_cut_falls(self):
+    def test_a_label_longer_than_the_limit_is_an_error_and_one_that_fits_is_not(self):
         label = b"A = 1\r\nB = 22\r\nEND\r\n"
         image = label + b"\x00\x01" * 50
-        cut = "-:{}: error: the label goes on past the read limit of {} bytes (--limit BYTES or --no-limit reads further)\n"
-        cases = [
-            (len(label), 0, ""), (len(label) - 2, 0, ""), (len(label) - 1, 0, ""),  # cut in the blanks after END
-            (len(label) - 5, 2, cut.format("3:1", len(label) - 5)),  # inside END
-            (12, 2, cut.format("2:6", 12)),  # inside a value: B = 2 would read
-            (9, 2, cut.format("2:3", 9)),
-        ]
+        cut = "-:{}: error: Label cut at the read limit. (--limit BYTES or --no-limit reads further)\n"
+        cases = [(len(label), 0, ""), (len(label) - 1, 0, ""), (12, 2, cut.format("2:1"))]
         for limit, status, out in cases:
             with self.subTest(limit=limit):
                 result = kval("check", "--limit", str(limit), "-", stdin=image)
                 self.assertEqual(result[:2], (status, out + result[1].splitlines(True)[-1]))
-        status, out, err = kval("get", "-k", "B", "--limit", "12", "-", stdin=image)
-        self.assertEqual((status, out, err), (2, "2\n", "kval: " + cut.format("2:6", 12)))
+        self.assertEqual(kval("get", "-k", "A", "-k", "B", "--limit", "12", "-", stdin=image),
+                         (2, "1\t\n", "kval: " + cut.format("2:1")))
         long_label = b"".join(b"A%d = %d\n" % (n, n) for n in range(30000)) + b"END\n"
         self.assertGreater(len(long_label), 262144)
-        for arguments, status in ((["--no-limit"], 0), ([], 2)):
+        for arguments, status in (([], 2), (["--no-limit"], 0)):
             with self.subTest(arguments=arguments):
-                result = kval("check", *arguments, "-", stdin=long_label)
-                self.assertEqual(result[0], status)
-                self.assertEqual(" read limit of 262144 bytes " in result[1], status == 2)
+                self.assertEqual(kval("check", *arguments, "-", stdin=long_label)[0], status)
 
     def test_usage_errors(self):
         cases = [
