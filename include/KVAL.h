@@ -353,10 +353,13 @@ KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type
    feed; a null stream means standard output; the stream is neither flushed nor closed.
    Returns 0, or the code after writing it into the output as a PVL comment:
    KVAL_BAD_ARGUMENT (null parameter, no name, a missing value), KVAL_NUMBER_OVERFLOW (an
-   integer radix out of range). */
+   integer radix out of range), KVAL_UNWRITABLE (a name, string, units text or comment that
+   no text reads back as, a closing statement below an aggregate, a NaN or an infinity
+   with KVAL_ROUND_TRIP_REALS). */
 int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth);
 /* Writes one value with its units, without a line end (null stream: standard output).
-   Returns 0 or the code, KVAL_BAD_ARGUMENT or KVAL_NUMBER_OVERFLOW, with no error comment. */
+   Returns 0 or the code, KVAL_BAD_ARGUMENT, KVAL_NUMBER_OVERFLOW or KVAL_UNWRITABLE, with
+   no error comment. */
 int KVAL_write_value(const KVAL_value *value, FILE *stream);
 
 #ifdef __cplusplus

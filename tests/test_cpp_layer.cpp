@@ -244,7 +244,10 @@ TEST_F(CppRead, CountsSizedRecordsAsLines) {
     strict.strict = true;
     kval::result got = kval::read(stream, strict);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got.code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(got.code, KVAL_RESERVED_CHARACTER);  // the fault, with the notice in the list
+    ASSERT_EQ(got.warnings.size(), 1u);
+    EXPECT_EQ(got.warnings[0].code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(got.warnings[0].line, 1u);
     EXPECT_EQ(names_of(kval::members(got.tree)), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(got.offset, 8u + 8u + 2u + 2u);  // two padded records, a prefix, "CC"
     EXPECT_EQ(got.line, 3u);
@@ -255,10 +258,15 @@ TEST_F(CppRead, HonoursTheReadLimit) {
     std::FILE *stream = open("A = 1\nB = 2\nC = 3\nEND\n");
     ASSERT_NE(stream, nullptr);
     kval::options limited;
-    limited.read_limit = 12;
+    limited.read_limit = 13;  // up to the "C" of "C = 3": B ends within the limit, C not
     kval::result got = kval::read(stream, limited);
     ASSERT_TRUE(got);
-    EXPECT_LE(got.offset, 12u);
+    EXPECT_EQ(got.code, KVAL_READ_LIMIT);
+    EXPECT_STREQ(got.message, "Label cut at the read limit.");
+    EXPECT_EQ(got.offset, 12u);
+    EXPECT_EQ(got.line, 3u);
+    EXPECT_EQ(got.column, 1u);
+    EXPECT_EQ(std::ftell(stream), 12);
     EXPECT_EQ(kval::find_first(got.tree, "C"), nullptr);
     EXPECT_EQ(kval::as_integer(kval::find_first(got.tree, "B")), 2);
 

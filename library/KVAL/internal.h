@@ -40,12 +40,14 @@ struct special_name {
 // the writer takes the first row whose code equals a classification.
 extern const special_name special_name_classification[8];
 
-// Names compared without regard to the case of ASCII letters, independent of the locale.
-bool same_name_ignoring_case(const char *first, const char *second);
+using vesk::same_name_ignoring_case;
 
 // Classification of a statement name: the first special row matching it
 // without regard to letter case, else KVAL_TOKEN.
 int classify_name(const char *name);
+// The closer that an ISIS dialect name (EndGroup, EndObject in any letter case) of that
+// length stands for, or 0.
+int dialect_closer(const char *name, std::size_t length);
 // The first special name whose code is exactly this classification, or null.
 const char *special_name_for(int classification);
 

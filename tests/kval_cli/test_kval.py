@@ -122,9 +122,14 @@ class Fixtures(unittest.TestCase):
         self.assertEqual(single[1].count("\n"), 300)
 
     def test_read_limit(self):
+        # 100 bytes end inside LINE_SAMPLES: the cut is told where that statement starts,
+        # and the statement is not kept.
         status, out, _ = kval("check", "--limit", "100", CLEAN)
         self.assertEqual(status, 2)
-        self.assertRegex(out, r"clean\.lbl:\d+:\d+: error: ")
+        self.assertIn("clean.lbl:5:3: error: Label cut at the read limit.", out)
+        status, out, err = kval("get", "--limit", "100", "-k", "/IMAGE/LINES", "-k", "/IMAGE/LINE_SAMPLES", CLEAN)
+        self.assertEqual((status, out), (2, "1024\t\n"))
+        self.assertIn("Label cut at the read limit.", err)
         for arguments in (["--limit", "1K"], ["--no-limit"], ["--limit=4096"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(kval("check", *arguments, CLEAN)[0], 0)
