@@ -21,11 +21,6 @@ namespace {
 // Labels whose reading differs from their reference, with the reason.
 const std::map<std::string, std::string> known_differences = {};
 
-// Kinds whose bytes are no plain text: read only as files, through the stream reader.
-bool framed(const std::string &kind) {
-    return kind == "pds-sized-records" || kind == "pds3-in-applesingle";
-}
-
 std::string dump_of_stream(const std::string &path) {
     FILE *stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) return "(cannot open)";
@@ -74,7 +69,7 @@ TEST(CorpusReference, EveryLabelReadsToItsReferenceTree) {
         std::string reference((std::istreambuf_iterator<char>(reference_file)), std::istreambuf_iterator<char>());
         std::string streamed = dump_of_stream(file.full_path());
         keep_dump(name, streamed);
-        std::string in_memory = framed(file.kind) ? streamed : dump_in_memory(file.full_path());
+        std::string in_memory = file.framed() ? streamed : dump_in_memory(file.full_path());
         auto known = known_differences.find(name);
         if (known != known_differences.end()) {
             ++explained;
