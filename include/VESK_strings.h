@@ -45,6 +45,9 @@ const char *skip_delimiters(const char *text, const char *set);
 const char *skip_word(const char *text, const char *set);
 // skip_word, then skip_delimiters from there with the same set: the start of the next word.
 const char *next_word(const char *text, const char *set);
+// Whether the two texts are equal but for the case of ASCII letters, whatever the process
+// locale (the rule for PVL names). Neither may be null.
+bool same_name_ignoring_case(const char *first, const char *second);
 // The value as text in radix 2..36 (digits above 9 in upper case), written into buffer
 // (34 bytes cover every result) or, when buffer is null, into a new text of exact size. A
 // negative radix writes a non-zero value as the negative number of that bit pattern

@@ -639,21 +639,51 @@ std::string write_to_string(Writer writer, int *code) {
 
 }  // namespace detail
 
+// How to_string writes reals. round_trip (the default): the shortest text that reads back
+// as the same double (KVAL_ROUND_TRIP_REALS), so that what is written reads back as the
+// same tree; a NaN or an infinity then fails with KVAL_UNWRITABLE. process_setting: this
+// thread's KVAL_real_number_format ("%#G", six digits, unless the application changed it).
+enum class reals { round_trip, process_setting };
+
+namespace detail {
+
+// Sets the real format for one write and puts the application's back afterwards.
+class real_format_scope {
+public:
+    explicit real_format_scope(reals chosen) noexcept : format_(KVAL_real_number_format) {
+        if (chosen == reals::round_trip) KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
+    }
+    ~real_format_scope() { KVAL_real_number_format = format_; }
+    real_format_scope(const real_format_scope &) = delete;
+    real_format_scope &operator=(const real_format_scope &) = delete;
+
+private:
+    const char *format_;
+};
+
+}  // namespace detail
+
 // The parameter (or the whole tree) as PVL text, as KVAL_write_parameter writes it at
 // this depth: lines ended by carriage return and line feed, an error comment inside the
 // text when something could not be written. *code receives the writer's result.
-inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr) {
+inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    detail::real_format_scope scope(format);
     return detail::write_to_string(
         [&](std::FILE *stream) { return KVAL_write_parameter(parameter, stream, depth); }, code);
 }
-inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr) {
-    return to_string(parameter.get(), depth, code);
+inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    return to_string(parameter.get(), depth, code, format);
 }
 // One value as PVL text, as KVAL_write_value writes it.
-inline std::string to_string(const KVAL_value *value, int *code = nullptr) {
+inline std::string to_string(const KVAL_value *value, int *code = nullptr, reals format = reals::round_trip) {
+    detail::real_format_scope scope(format);
     return detail::write_to_string([&](std::FILE *stream) { return KVAL_write_value(value, stream); }, code);
 }
-inline std::string to_string(const value_ptr &value, int *code = nullptr) { return to_string(value.get(), code); }
+inline std::string to_string(const value_ptr &value, int *code = nullptr, reals format = reals::round_trip) {
+    return to_string(value.get(), code, format);
+}
 
 // The value of a record as a T, or the fallback when the value is missing, of another
 // type, or beyond T: an integral T takes integers only (in any radix, with their sign),

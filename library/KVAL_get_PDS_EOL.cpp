@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <sys/types.h>
 
 #include "KVAL_get_PDS_EOL.h"
@@ -82,7 +81,9 @@ int32_t pixel_bytes_of(const char *format) {
 
 // Compression names are compared without regard to case: 'none' in a hand-written
 // label means the same as 'NONE', and taking it for compressed data would refuse it.
-bool compressed(const keywords &k) { return k.Compression != nullptr && strcasecmp(k.Compression, "NONE") != 0; }
+bool compressed(const keywords &k) {
+    return k.Compression != nullptr && !vesk::same_name_ignoring_case(k.Compression, "NONE");
+}
 
 // EOCI1 holds the low 32 bits of the end of the compressed data, so a label may write it
 // above 2^31 - 1, where the 32-bit selection slot passes it over. When the slot stayed 0,

@@ -1,6 +1,6 @@
 // String and number-text utilities: joining, squeezing, path parts, bounded copies,
-// scanning forward and backward over character sets, unsigned numbers in any radix, and
-// the "C" locale for locale-independent number text.
+// scanning forward and backward over character sets, names compared without regard to
+// case, unsigned numbers in any radix, and the "C" locale for locale-independent number text.
 #include "VESK_strings.h"
 
 #include <cerrno>
@@ -154,6 +154,16 @@ char *ultostring(std::uint32_t value, int radix, char *buffer) {
 
 char *ulltostring(std::uint64_t value, int radix, char *buffer) {
     return unsigned_to_string(value, radix, buffer);
+}
+
+bool same_name_ignoring_case(const char *first, const char *second) {
+    for (;; ++first, ++second) {
+        unsigned char a = static_cast<unsigned char>(*first), b = static_cast<unsigned char>(*second);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
 }
 
 locale_t c_locale() {

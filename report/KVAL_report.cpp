@@ -200,17 +200,9 @@ void write_found(const KVAL_parameter *root, const KVAL_parameter *found, const 
     KVAL_write_parameter(found, stdout, 0);
 }
 
-// Letter case is ignored for ASCII letters only, as the library's search does.
+// The library's rule for names: a member without a name never matches.
 bool same_name(const char *name, const char *wanted) {
-    if (name == nullptr) return false;
-    for (;; ++name, ++wanted) {
-        unsigned char a = static_cast<unsigned char>(*name);
-        unsigned char b = static_cast<unsigned char>(*wanted);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
+    return name != nullptr && vesk::same_name_ignoring_case(name, wanted);
 }
 
 // A name or path split at the delimiter into `count` names stored one after another.
@@ -559,9 +551,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (file_name != nullptr) std::printf("File: %s\n", file_name);
-    if (KVAL_errno == KVAL_SIZED_RECORDS)
+    // The sized-records notice heads the repair list; a fault or warning is the code.
+    std::size_t repairs = 0;
+    const KVAL_repair *repair = KVAL_repairs(&repairs);
+    if (repairs > 0 && repair[0].code == KVAL_SIZED_RECORDS)
         std::fputs("The file contains sized (variable length) records.\n", stderr);
-    else if (KVAL_errno != KVAL_NO_ERROR)
+    if (KVAL_errno != KVAL_NO_ERROR && KVAL_errno != KVAL_SIZED_RECORDS)
         std::fprintf(stderr, "Warning: %s\n", message(KVAL_errno));
     // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
     if (KVAL_get_PDS_EOL(input, tree) != nullptr) {

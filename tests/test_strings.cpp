@@ -217,6 +217,24 @@ TEST(Words, DelimitersWordsAndNextWord) {
     }
 }
 
+TEST(Names, EqualButForTheCaseOfAsciiLetters) {
+    struct {
+        const char *first;
+        const char *second;
+        bool same;
+    } cases[] = {
+        {"LINES", "lines", true},   {"Image_Map", "IMAGE_map", true}, {"", "", true},
+        {"LINE", "LINES", false},   {"LINES", "LINE", false},         {"A", "", false},
+        // Only ASCII letters fold: the neighbours of the letter ranges, and bytes above 127
+        // that a Latin-1 locale would fold, stay distinct.
+        {"@", "`", false},          {"[", "{", false},                {"\xC9", "\xE9", false},
+        {"N\xC9" "E", "n\xC9" "e", true},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(vesk::same_name_ignoring_case(row.first, row.second), row.same)
+            << "\"" << row.first << "\" and \"" << row.second << "\"";
+}
+
 TEST(NumberText, RadixConversions) {
     struct {
         std::uint64_t value;

@@ -1,5 +1,5 @@
 // The core's globals: the per-thread settings and error state, the message table and its
-// lookup, the repair list, and the special statement names with the case-blind comparison.
+// lookup, the repair list, and the special statement names.
 #include <cstring>
 
 #include "internal.h"
@@ -50,21 +50,24 @@ const special_name special_name_classification[8] = {
     {"END", KVAL_END},             {nullptr, 0},
 };
 
-// Letter case is ignored for ASCII letters only, whatever the process locale.
-bool same_name_ignoring_case(const char *first, const char *second) {
-    for (;; ++first, ++second) {
-        unsigned char a = static_cast<unsigned char>(*first), b = static_cast<unsigned char>(*second);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
-}
-
 int classify_name(const char *name) {
     for (const special_name *row = special_name_classification; row->name != nullptr; ++row)
         if (same_name_ignoring_case(row->name, name)) return row->code;
     return KVAL_TOKEN;
+}
+
+// ISIS closes aggregates with EndGroup and EndObject, in any letter case: the closer of that
+// name, or 0. PVL knows these words only as names, so strict reading refuses them rather
+// than read a different tree.
+int dialect_closer(const char *name, std::size_t length) {
+    constexpr std::size_t LONGEST = 9;  // EndObject
+    if (length < 8 || length > LONGEST || (*name != 'E' && *name != 'e')) return 0;
+    char copy[LONGEST + 1];
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    if (same_name_ignoring_case(copy, "EndGroup")) return KVAL_END_GROUP;
+    if (same_name_ignoring_case(copy, "EndObject")) return KVAL_END_OBJECT;
+    return 0;
 }
 
 const char *special_name_for(int classification) {
