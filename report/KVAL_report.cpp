@@ -177,9 +177,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (file_name != nullptr) std::printf("File: %s\n", file_name);
-    if (KVAL_errno == KVAL_SIZED_RECORDS)
+    // The sized-records notice heads the repair list; a fault or warning is the code.
+    std::size_t repairs = 0;
+    const KVAL_repair *repair = KVAL_repairs(&repairs);
+    if (repairs > 0 && repair[0].code == KVAL_SIZED_RECORDS)
         std::fputs("The file contains sized (variable length) records.\n", stderr);
-    else if (KVAL_errno != KVAL_NO_ERROR)
+    if (KVAL_errno != KVAL_NO_ERROR && KVAL_errno != KVAL_SIZED_RECORDS)
         std::fprintf(stderr, "Warning: %s\n", KVAL_error_message(KVAL_errno));
     // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
     if (KVAL_get_PDS_EOL(input, tree) != nullptr) {

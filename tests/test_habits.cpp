@@ -3,6 +3,7 @@
 // boundary at every place of the fixture, and the lenient tree written and read back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,9 +49,13 @@ struct mode {
     ~mode() { KVAL_strict = strict; }
 };
 
+// Where a fixture may stand: anywhere, so that it is also read behind runs of spaces that
+// move it across a chunk boundary; only at the start of the file, where its first bytes
+// tell how the file is laid out; or, framed in binary records, only at the start of a
+// file read from a stream.
+enum class placement { anywhere, at_start, framed };
+
 // One fixture: the tree and code of each mode; a null strict dump means the same tree.
-// A padded fixture is also read behind runs of spaces that move it across a chunk
-// boundary; a binary one (a framing the padding would break) only from a stream.
 struct habit {
     const char *what;
     std::string text;
@@ -58,7 +63,7 @@ struct habit {
     int lenient_code;
     const char *strict;
     int strict_code;
-    bool binary = false;
+    placement where = placement::anywhere;
 };
 
 // A warning that the value scanner drops today (its repair list will hold it) is not checked.
@@ -78,9 +83,9 @@ void check_habit(const habit &row) {
         const char *dump = strict && row.strict ? row.strict : row.lenient;
         int code = strict ? row.strict_code : row.lenient_code;
         std::string how = strict ? "strict" : "lenient";
-        if (!row.binary) check_reading(in_memory(row.text), dump, code, (how + ", in memory").c_str());
+        if (row.where != placement::framed) check_reading(in_memory(row.text), dump, code, (how + ", in memory").c_str());
         check_reading(from_stream(row.text), dump, code, (how + ", stream").c_str());
-        if (row.binary) continue;
+        if (row.where != placement::anywhere) continue;
         for (std::size_t before = CHUNK - row.text.size(); before <= CHUNK; ++before) {
             reading got = from_stream(std::string(before, ' ') + row.text);
             if (got.dump != dump || (code != UNCHECKED_WARNING && got.code != code)) {
@@ -93,7 +98,7 @@ void check_habit(const habit &row) {
 
 // The lenient tree written out reads back, in either mode, as the very same text.
 void check_fixed_point(const habit &row) {
-    if (row.binary || row.lenient_code != 0) return;
+    if (row.where == placement::framed || row.lenient_code != 0) return;
     SCOPED_TRACE(row.what);
     KVAL_parameter *root = KVAL_scan_aggregate(row.text.c_str(), nullptr);
     ASSERT_NE(root, nullptr);
@@ -188,6 +193,66 @@ TEST(Habits, EndGroupAndEndObjectCloseTheirAggregates) {
          "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", KVAL_ILLEGAL_SYNTAX},
         {"a longer or shorter name is a name", "Group = G\nEndGroups = 1\nEndGrou\nEnd_Group\nEND\n",
          "G\tGROUP\t\nG/EndGroups\t=\t1\nG/EndGrou\tTOKEN\t\n", 0, nullptr, 0},
+    });
+}
+
+// Sized records: each a little-endian length, the bytes, and a padding byte after an odd length.
+std::string records(const std::vector<std::string> &lines) {
+    std::string bytes;
+    for (const std::string &line : lines) {
+        bytes += static_cast<char>(line.size() & 0xFF);
+        bytes += static_cast<char>(line.size() >> 8);
+        bytes += line;
+        if (line.size() % 2) bytes += ' ';
+    }
+    return bytes;
+}
+
+std::string big_endian(std::uint32_t number) {
+    return {static_cast<char>(number >> 24), static_cast<char>(number >> 16), static_cast<char>(number >> 8),
+            static_cast<char>(number)};
+}
+
+// An AppleSingle file: its header, a real-name entry and a data-fork entry, the name, the
+// data fork, and bytes behind it that are no part of the fork.
+std::string apple_single(const std::string &data_fork, const std::string &behind) {
+    const std::string name = "IMAGE.LBL";
+    const std::uint32_t name_at = 26 + 2 * 12, fork_at = name_at + static_cast<std::uint32_t>(name.size());
+    std::string bytes("\x00\x05\x16\x00\x00\x02\x00\x00", 8);
+    bytes += std::string(16, '\0') + std::string("\x00\x02", 2);
+    bytes += big_endian(3) + big_endian(name_at) + big_endian(static_cast<std::uint32_t>(name.size()));
+    bytes += big_endian(1) + big_endian(fork_at) + big_endian(static_cast<std::uint32_t>(data_fork.size()));
+    return bytes + name + data_fork + behind;
+}
+
+TEST(Habits, SizedRecordsOnlyWhereTheFramingIsPlausible) {
+    // A first line of one character: its "length" 0x0A58 fits this text, but what follows
+    // it is no length prefix.
+    std::string one_character = "X\n/*" + std::string(3000, ' ') + "*/\nA = 1\nEND\n";
+    check_all({
+        {"a real file of sized records", records({"A = 1", "B = (1, 2)", "END"}), "A\t=\t1\nB\t=\t(1, 2)\n",
+         KVAL_SIZED_RECORDS, nullptr, KVAL_SIZED_RECORDS, placement::framed},
+        {"a first line that is empty", "\r\nA = 1\r\nEND\r\n", "A\t=\t1\n", 0, nullptr, 0, placement::at_start},
+        {"a first line of one character", one_character, "X\tTOKEN\t\nA\t=\t1\n", 0, nullptr, 0, placement::at_start},
+        {"a control character second, no record fits", "A\x01 = 1\r\nEND\r\n", "", KVAL_RESERVED_CHARACTER,
+         nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "A = 1\r\nEND\r\n", "A\t=\t1\n", 0, nullptr, 0,
+         placement::at_start},
+        {"a byte-order mark not at the start is no part of a name", " \xEF\xBB\xBF" "A = 1\r\nEND\r\n", "",
+         KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},
+        {"the data fork of an AppleSingle file", apple_single("A = 1\r\nB = 2\r\n", "C = 3\r\n"),
+         "A\t=\t1\nB\t=\t2\n", 0, nullptr, 0, placement::framed},
+    });
+}
+
+TEST(Habits, TextEndingAfterAClosingStatement) {
+    check_all({
+        {"ISIS closers at the end of the text",
+         "Object = O\n  Group = G\n    A = 1\n  EndGroup\nEndObject\n", "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", 0,
+         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", KVAL_ILLEGAL_SYNTAX},
+        {"PVL closers, no line break after the last", "GROUP = G\r\n  A = 1\r\nEND_GROUP = G",
+         "G\tGROUP\t\nG/A\t=\t1\n", 0, nullptr, 0},
+        {"after a closer, white space to the end", "GROUP = G\nEND_GROUP\n  \n\t\n", "G\tGROUP\t\n", 0, nullptr, 0},
     });
 }
 

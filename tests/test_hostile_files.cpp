@@ -19,7 +19,8 @@ std::string read_failure(int code, unsigned long scanned) {
            std::to_string(scanned) + " characters.\n";
 }
 
-const char SIZED[] = "The file contains sized (variable length) records.\n";
+const std::string SIZED = "The file contains sized (variable length) records.\n";
+const std::string CUT = "Warning: Label cut at the read limit.\n";
 
 // Bytes from a fixed linear congruential sequence: binary data, the same in every run.
 std::string binary_bytes(std::size_t count) {
@@ -44,9 +45,9 @@ TEST(HostileFiles, EndWithTheirDocumentedOutcome) {
     } cases[] = {
         {"a folder", folder, 1, "", read_failure(KVAL_READ_ERROR, 0)},
         {"an empty file", empty, 1, "", read_failure(KVAL_READ_ERROR, 0)},
-        // Zero bytes read as sized records of length 0, that is line breaks only, up to
-        // the default limit: an empty label.
-        {"an endless device", "/dev/zero", 0, "File: /dev/zero\nEND\r\n", SIZED},
+        // Zero bytes read as sized records of length 0, that is line breaks only: an
+        // empty label, cut by the default limit or ended by the end of the file.
+        {"an endless device", "/dev/zero", 0, "File: /dev/zero\nEND\r\n", SIZED + CUT},
         {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n", SIZED},
     };
     for (const auto &entry : cases) {
@@ -78,8 +79,8 @@ TEST(HostileFiles, BinaryDataWithoutALabel) {
     }
 }
 
-// A 2 GiB file that is all hole: read up to the default limit like any file of NUL
-// bytes, then left alone. The file takes no disk space and is removed afterwards.
+// A 2 GiB file that is all hole: read up to the default limit, which cuts it, then left
+// alone. The file takes no disk space and is removed afterwards.
 TEST(HostileFiles, SparseFileOfTwoGigabytes) {
     const std::string path = test_text::temporary_file("sparse", "");
     std::error_code error;
@@ -88,7 +89,7 @@ TEST(HostileFiles, SparseFileOfTwoGigabytes) {
     test_text::run_result run = test_text::run_report({"-c", path});
     std::filesystem::remove(path, error);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, SIZED);
+    EXPECT_EQ(run.err, SIZED + CUT);
     EXPECT_EQ(run.out, "File: " + path +
                            "\n\n        Count - Parent/Parameter names\n\n"
                            "     0 params - /\n\nTotal parameters = 0\n\n");

@@ -463,8 +463,66 @@ TEST(ReadAggregate, ReadErrorAfterTheFirstChunkReleasesTheTree) {
     EXPECT_EQ(failed.scanned, CHUNK);
 }
 
+// Where the in-memory scan of each statement of the text stops (the first entry, 0, is
+// the start), and where the first byte after it that is not white space or a comment lies:
+// up to that byte the statement might still go on.
+struct statement_end {
+    std::size_t stop, certain;
+};
+std::vector<statement_end> statement_ends(const std::string &text) {
+    const char *start = text.c_str();
+    std::vector<statement_end> ends{{0, 0}};
+    const char *cursor = start;
+    while (*cursor != '\0') {
+        const char *end = cursor;
+        KVAL_free_parameter(KVAL_scan_parameter(cursor, &end));
+        if (end == cursor) break;
+        const char *next = KVAL_skip_white_space_and_comments(end);
+        ends.push_back({static_cast<std::size_t>(end - start), static_cast<std::size_t>(next - start)});
+        cursor = end;
+    }
+    return ends;
+}
+
+// A label cut by the limit gives KVAL_READ_LIMIT: every statement whose end lies within
+// the limit is kept, the one the limit may have cut is not, and the stream is put back
+// before it. END needs one byte after it to be told from a longer name.
+TEST(ReadAggregate, LimitAtEveryByteOfALabel) {
+    const std::string inputs[] = {
+        "A = 1\r\nGROUP = G\r\n  B+C = \"two\"\r\nEND_GROUP\r\nD = (1, 2) /* c */\r\nEND\r\nDATA",
+        records_of({"A = 1", "OBJECT = O", "  B+C = 'two'", "END_OBJECT", "D = {1, 2}", "END", "DATA"}),
+    };
+    for (const std::string &bytes : inputs) {
+        std::string text = converted(bytes);
+        std::vector<statement_end> ends = statement_ends(text);
+        std::size_t end_name = text.rfind("END") + 3;
+        outcome whole = read_text(bytes);
+        for (unsigned long limit = 1; limit <= bytes.size(); ++limit) {
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            outcome read = read_text(bytes, limit);
+            ASSERT_FALSE(read.null_tree);
+            if (limit > end_name) {
+                EXPECT_EQ(read.tree, whole.tree);
+                EXPECT_EQ(read.code, whole.code);
+                EXPECT_EQ(read.scanned, std::min<unsigned long>(whole.scanned, limit));
+            } else {
+                std::size_t kept = 0;
+                for (const statement_end &end : ends)
+                    if (end.certain < limit) kept = end.stop;
+                outcome reference = scan_text(text.substr(0, kept));
+                EXPECT_EQ(read.code, KVAL_READ_LIMIT);
+                EXPECT_EQ(read.tree, reference.tree);
+                EXPECT_EQ(read.repairs, reference.repairs);
+                EXPECT_EQ(read.scanned, kept);
+            }
+            EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
+        }
+    }
+}
+
 TEST(ReadAggregate, LimitCutsTheInput) {
-    // 300 bytes whose statement at byte 90 runs past byte 100.
+    // 300 bytes whose statement at byte 90 runs past byte 100: it is not kept, and the
+    // stream that cannot go back loses no byte it need not have read.
     std::string label = filler(90) + "CUT = 1234567890123\r\n";
     label += filler(300 - label.size());
     ASSERT_EQ(label.size(), 300u);
@@ -475,32 +533,30 @@ TEST(ReadAggregate, LimitCutsTheInput) {
     setvbuf(stream, nullptr, _IONBF, 0);
     outcome limited = read_from(stream, 100);
     std::fclose(stream);
-    EXPECT_EQ(input.delivered, 100u);
-    EXPECT_EQ(limited.tree, scan_text(label.substr(0, 100)).tree);
-    EXPECT_EQ(limited.scanned, 100u);
+    EXPECT_LE(input.delivered, 101u);
+    EXPECT_EQ(limited.code, KVAL_READ_LIMIT);
+    EXPECT_EQ(limited.tree, scan_text(label.substr(0, 90)).tree);
+    EXPECT_EQ(limited.scanned, 90u);
 
-    // The smallest limits, on plain text and on sized records: the window is parsed as
-    // the whole input.
-    const std::string inputs[] = {"A = 1\r\nB = 2\r\nEND\r\n", records_of({"A = 1", "BB = 2", "END"})};
-    for (const std::string &bytes : inputs) {
-        for (unsigned long small = 1; small <= bytes.size(); ++small) {
-            SCOPED_TRACE("limit " + std::to_string(small));
-            outcome read = read_text(bytes, small);
-            EXPECT_FALSE(read.null_tree);
-            EXPECT_EQ(read.tree, scan_text(converted(bytes.substr(0, small), small == bytes.size())).tree);
-            EXPECT_LE(read.scanned, small);
-            EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
-        }
+    // A label that ends just at the limit is whole.
+    for (const char *exact : {"A = 1\r\nB = 2", "A = 1\r\nB = 2\r\n", "A = 1\r\nEND"}) {
+        SCOPED_TRACE(exact);
+        std::string bytes = exact;
+        outcome read = read_text(bytes, bytes.size());
+        EXPECT_EQ(read.code, read_text(bytes).code);
+        EXPECT_EQ(read.tree, scan_text(bytes).tree);
+        EXPECT_EQ(read.scanned, bytes.size());
     }
 
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);
     outcome explicit_default = read_text(large, 0x40000);
+    EXPECT_EQ(by_default.code, KVAL_READ_LIMIT);
     EXPECT_EQ(by_default.tree, explicit_default.tree);
     EXPECT_EQ(by_default.scanned, explicit_default.scanned);
     EXPECT_LE(by_default.scanned, 0x40000u);
-    EXPECT_EQ(by_default.tree, scan_text(large.substr(0, 0x40000)).tree);
+    EXPECT_EQ(by_default.tree, scan_text(large.substr(0, by_default.scanned)).tree);
     for (unsigned long unlimited : {0xFFFFFFFFul, ~0ul}) {
         outcome whole = read_text(large, unlimited);
         EXPECT_EQ(whole.code, KVAL_NO_ERROR);
@@ -522,6 +578,70 @@ TEST(ReadAggregate, LongStatementsAreReadWhole) {
             EXPECT_NE(read.tree.find(long_string), std::string::npos);
             EXPECT_EQ(read.tree, scan_text(label).tree);
         }
+    }
+}
+
+// The statement before a long one; its value ends at the ";", so that its scan does not
+// look into the long one.
+const std::string LONG_STATEMENT_BEFORE = "A = 1;\r\n";
+
+// A statement of the given kind and size, between two short ones: its middle repeats unit.
+std::string label_around(std::size_t size, const std::string &head, const std::string &unit,
+                         const std::string &tail) {
+    std::string statement = head;
+    while (statement.size() + tail.size() < size) statement += unit;
+    statement.resize(size - tail.size(), unit[0]);
+    return LONG_STATEMENT_BEFORE + statement + tail + "\r\nB = 2\r\nEND\r\n";
+}
+
+struct long_statement {
+    const char *kind;
+    std::string head, unit, tail;
+    int code_past_window;  // of a lenient read without limit, when longer than it holds
+};
+
+const long_statement long_statements[] = {
+    {"name", "", "N", " = 1", KVAL_READ_LIMIT},
+    {"sequence", "S = (", "1, ", "1)", KVAL_READ_LIMIT},
+    {"units", "U = 5 <", "m", ">", KVAL_READ_LIMIT},
+    {"comment", "/*", "c", "*/\r\nC = 3", KVAL_READ_LIMIT},
+    // Scanned as if the input ended with the window, the string has no end.
+    {"string", "T = \"", "x", "\"", KVAL_MISSING_QUOTE_END},
+};
+
+TEST(ReadAggregate, StatementsLongerThanAMebibyteReadLikeInMemory) {
+    for (const auto &row : long_statements) {
+        SCOPED_TRACE(row.kind);
+        std::string label = label_around((std::size_t{1} << 20) + 1, row.head, row.unit, row.tail);
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(label, ~0ul);
+            outcome reference = scan_text(label);
+            EXPECT_EQ(read.code, KVAL_NO_ERROR) << "strict " << strict;
+            EXPECT_EQ(read.code, reference.code) << "strict " << strict;
+            EXPECT_EQ(read.scanned, label.size()) << "strict " << strict;
+            EXPECT_EQ(read.tree, reference.tree) << "strict " << strict;
+            EXPECT_EQ(read.repairs, reference.repairs) << "strict " << strict;
+        }
+    }
+}
+
+TEST(ReadAggregate, StatementLongerThanAReadWithoutLimitHolds) {
+    // Past 2 MiB a read without limit stops before the statement: it is not kept, nor is
+    // anything made from its rest, and the stream stands at its start. A limit lets the
+    // window grow up to it.
+    for (const auto &row : long_statements) {
+        SCOPED_TRACE(row.kind);
+        std::string label = label_around((std::size_t{2} << 20) + 1, row.head, row.unit, row.tail);
+        outcome read = read_text(label, ~0ul);
+        EXPECT_EQ(read.code, row.code_past_window);
+        EXPECT_EQ(read.tree, scan_text(LONG_STATEMENT_BEFORE).tree);
+        EXPECT_EQ(read.scanned, LONG_STATEMENT_BEFORE.size());
+        EXPECT_EQ(read.after, static_cast<long long>(LONG_STATEMENT_BEFORE.size()));
+        outcome limited = read_text(label, 4ul << 20);
+        EXPECT_EQ(limited.code, KVAL_NO_ERROR);
+        EXPECT_EQ(limited.scanned, label.size());
+        EXPECT_EQ(limited.tree, scan_text(label).tree);
     }
 }
 
@@ -654,30 +774,47 @@ TEST(SizedRecords, DetectionAndBrokenFraming) {
         const char *name;
         std::string bytes;
         int code;
+        bool sized;  // the repair list holds the sized-records notice
     } cases[] = {
         // A plain text that begins with a line break or a one-character line: its first
         // "length" runs past the input, or what follows it is no length.
-        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_NO_ERROR},
-        {"plain text after a one-character line", "X\n" + filler(3000) + "A = 1\nEND\n", KVAL_NO_ERROR},
+        {"plain text after an empty line", "\r\nA = 1\r\nEND\r\n", KVAL_NO_ERROR, false},
+        {"plain text after a one-character line", "X\n" + filler(3000) + "A = 1\nEND\n", KVAL_NO_ERROR, false},
         // A negative first length: not a file of sized records.
-        {"second byte from 0x80", "A\xC3\xA9 = 1\r\nEND\r\n", KVAL_RESERVED_CHARACTER},
+        {"second byte from 0x80", "A\xC3\xA9 = 1\r\nEND\r\n", KVAL_RESERVED_CHARACTER, false},
         // A later negative length ends the label where it stands.
-        {"negative length later", record("A = 1") + "\x10\xF0" + "B = 2" + record("END"), KVAL_SIZED_RECORDS},
-        {"length beyond the input", records_of({"A = 1", "C = 3"}) + "\xFF\x1F" + "B = 2", KVAL_SIZED_RECORDS},
-        {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS},
-        {"a single byte", "A", KVAL_NO_ERROR},
+        {"negative length later", record("A = 1") + "\x10\xF0" + "B = 2" + record("END"), KVAL_SIZED_RECORDS, true},
+        {"length beyond the input", records_of({"A = 1", "C = 3"}) + "\xFF\x1F" + "B = 2", KVAL_SIZED_RECORDS, true},
+        {"length prefix cut by the end", record("A = 1") + "\x05", KVAL_SIZED_RECORDS, true},
+        {"a single byte", "A", KVAL_NO_ERROR, false},
         {"a record longer than two chunks",
-         records_of({"A = 1", "S = \"" + std::string(20001, 's') + "\"", "B = 2", "END"}), KVAL_SIZED_RECORDS},
+         records_of({"A = 1", "S = \"" + std::string(20001, 's') + "\"", "B = 2", "END"}), KVAL_SIZED_RECORDS, true},
+        // The notice never hides a fault, nor the warning of the last statement.
+        {"a fault", records_of({"A = 1", "B = = 2", "C = 3", "END"}), KVAL_ILLEGAL_SYNTAX, true},
+        {"an open aggregate", records_of({"A = 1", "GROUP = G", "END"}), KVAL_MISSING_AGGREGATE_END, true},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         outcome read = read_text(row.bytes);
+        std::size_t count = 0;
+        const KVAL_repair *list = KVAL_repairs(&count);
+        bool noticed = count > 0 && list[0].code == KVAL_SIZED_RECORDS && list[0].offset == 0;
+        EXPECT_EQ(noticed, row.sized);
         ASSERT_FALSE(read.null_tree);
         EXPECT_EQ(read.code, row.code);
         EXPECT_EQ(read.tree, scan_text(converted(row.bytes)).tree);
         EXPECT_LE(read.scanned, row.bytes.size());
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
     }
+    // Strict mode stops at the same fault, the notice still in the list.
+    strictness strict(1);
+    outcome faulty = read_text(records_of({"A = 1", "B = = 2", "C = 3", "END"}));
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(list[0].code, KVAL_SIZED_RECORDS);
+    EXPECT_EQ(faulty.code, KVAL_ILLEGAL_SYNTAX);
+    EXPECT_EQ(faulty.tree, scan_text("A = 1").tree);
     outcome cut = read_text(record("A = 1") + "\x10\xF0" + "B = 2" + record("END"));
     EXPECT_EQ(cut.tree, scan_text("A = 1").tree);
     EXPECT_EQ(cut.scanned, 9u);  // up to the NUL that ends the text, one byte into the prefix
@@ -844,14 +981,21 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         outcome read = read_text(bytes, limit);
         std::size_t kept = std::min<std::size_t>(bytes.size(), limit ? limit : 0x40000);
         std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
+        // A label cut by the limit holds the statements before the one it cut.
+        bool cut = read.code == KVAL_READ_LIMIT;
+        if (cut) {
+            ASSERT_LT(kept, bytes.size());
+            window = window.substr(0, read.scanned);
+        }
         outcome reference = scan_text(window);
         ASSERT_EQ(read.tree, reference.tree);
+        ASSERT_EQ(read.repairs, reference.repairs);
         ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
-        if (reference.scanned < std::strlen(window.c_str())) {
+        if (!cut && reference.scanned < std::strlen(window.c_str())) {
             ASSERT_EQ(read.scanned, reference.scanned);
             bool framed = kval_internal::layout_of(reinterpret_cast<const unsigned char *>(bytes.data()),
                                                    bytes.size(), true).sized_records;
-            ASSERT_EQ(read.code, framed ? KVAL_SIZED_RECORDS : reference.code);
+            ASSERT_EQ(read.code, framed && reference.code == 0 ? KVAL_SIZED_RECORDS : reference.code);
         }
         past_first_chunk += read.scanned > CHUNK;
     }
@@ -882,6 +1026,12 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
         std::size_t kept = std::min<std::size_t>(bytes.size(), 0x40000);
         std::string window = converted(bytes.substr(0, kept), kept == bytes.size());
         if (layout.text_start > 0) window = window.substr(layout.text_start, layout.text_end - layout.text_start);
+        // A label cut by the limit holds the statements before the one it cut.
+        bool cut = read.code == KVAL_READ_LIMIT;
+        if (cut) {
+            EXPECT_GT(bytes.size(), 0x40000u);
+            window = window.substr(0, read.scanned - layout.text_start);
+        }
         outcome reference = scan_text(window);
         reference.scanned += layout.text_start;
         EXPECT_EQ(read.tree, reference.tree);
@@ -890,7 +1040,7 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
         bool sized = read.code == KVAL_SIZED_RECORDS;
         // Where the in-memory reader stopped before the end of the text (END, a closing
         // statement, or a fault), both readers follow the same rules.
-        if (reference.scanned < std::strlen(window.c_str())) {
+        if (!cut && reference.scanned < std::strlen(window.c_str())) {
             EXPECT_EQ(read.scanned, reference.scanned);
             if (!sized) {
                 EXPECT_EQ(read.code, reference.code);

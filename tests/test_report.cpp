@@ -142,9 +142,17 @@ TEST(Report, WarningsGoToStandardErrorAndTheRunGoesOn) {
     // Two sized records, "A = 1" and "END", each padded to an even length.
     std::string sized("\x05\x00" "A = 1" "\x00" "\x03\x00" "END" "\x00", 14);
     std::string sized_path = test_text::temporary_file("sized.lbl", sized);
+    // "A = 1", "B = = 2", "END": the fault is told as well as the framing.
+    std::string faulty("\x05\x00" "A = 1" "\x00" "\x07\x00" "B = = 2" "\x00" "\x03\x00" "END" "\x00", 24);
+    std::string faulty_path = test_text::temporary_file("faulty_sized.lbl", faulty);
+    // The read limit cuts "N = 123456789": N is not kept, and the cut is told.
+    std::string cut = "C = \"" + std::string(0x40000 - 16, 'x') + "\"\nN = 123456789\nEND\n";
     const expected_run runs[] = {
         {{sized_path}, "", 0, file_line(sized_path) + "A = 1\r\nEND\r\n",
          "The file contains sized (variable length) records.\n"},
+        {{faulty_path}, "", 0, file_line(faulty_path) + "A = 1\r\nEND\r\n",
+         "The file contains sized (variable length) records.\nWarning: Illegal syntax.\n"},
+        {{"-f", "N"}, cut, 0, "\nCouldn't find parameter \"N\".\n", "Warning: Label cut at the read limit.\n"},
         {{}, "A = 1\n/* trailing */\n", 0, "A = 1\r\nEND\r\n", "Warning: Missing end of aggregate parameters.\n"},
         {{"-c"}, "GROUP = G\nX = 1\n", 0,
          "\n        Count - Parent/Parameter names\n\n     1 param  - /\n     1 param  - /G\n"

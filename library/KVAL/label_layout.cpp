@@ -56,9 +56,8 @@ bool find_data_fork(const unsigned char *bytes, std::size_t count, label_layout 
 // after the second may run past the bytes given: a framing broken there is the reader's
 // to end.
 bool plausible_records(const unsigned char *bytes, std::size_t count, bool whole_file) {
-    constexpr unsigned char WHITE_FROM = 0x09;
     if (count < 2 || !frames_sized_records(bytes[1])) return false;
-    bool like_text = bytes[1] >= WHITE_FROM;
+    bool like_text = !second_byte_frames_records(bytes[1]);
     int records_checked = like_text ? 8 : 2;
     std::size_t prefix = 0;
     for (int record = 0; record < records_checked; ++record) {

@@ -13,18 +13,29 @@ namespace {
 
 bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
 
-// The "*/" that closes a comment whose text starts at body, or null.
+// The last byte that opens_comment examines at text.
+const char *comment_test_reach(const char *text) { return *text == '/' ? text + 1 : text; }
+
+// The "*/" that closes a comment whose text starts at body, or null. An answer taken from
+// the context counts as a search: it depends on the same bytes.
 const char *comment_close(const char *body, scan_context &context) {
-    if (context.no_comment_end_from != nullptr && body >= context.no_comment_end_from) return nullptr;
+    if (context.no_comment_end_from != nullptr && body >= context.no_comment_end_from) {
+        context.looked_to_end(body);
+        return nullptr;
+    }
     if (context.comment_end_found != nullptr && body >= context.comment_end_searched_from &&
-        body <= context.comment_end_found)
+        body <= context.comment_end_found) {
+        context.looked_at(context.comment_end_found + 1);
         return context.comment_end_found;
+    }
     const char *close = std::strstr(body, COMMENT_END_DELIMITERS);
     if (close == nullptr) {
         context.no_comment_end_from = body;
+        context.looked_to_end(body);
     } else {
         context.comment_end_searched_from = body;
         context.comment_end_found = close;
+        context.looked_at(close + 1);
     }
     return close;
 }
@@ -175,7 +186,10 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
         // Runs of spaces, the indentation of most lines, skip the class lookup.
         while (*text == ' ') ++text;
         while (has_class(*text, WHITE) || *text == '&') ++text;
-        if (!opens_comment(text)) return text;
+        if (!opens_comment(text)) {
+            context.looked_at(comment_test_reach(text));
+            return text;
+        }
         const char *close = comment_close(text + 2, context);
         if (close != nullptr) {
             text = close + 2;
@@ -222,6 +236,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                 cursor = body_end;
             }
         } else {
+            context.looked_at(comment_test_reach(cursor));
             break;
         }
         char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
@@ -245,8 +260,10 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     }
     const char *after;
     if (stop != nullptr) {
+        context.looked_at(stop);
         after = stop + 1;
     } else {
+        context.looked_to_end(less_than + 1);
         if (KVAL_strict) {
             KVAL_errno = KVAL_MISSING_UNITS_END;
             if (end) *end = less_than;
@@ -281,13 +298,15 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     return units;
 }
 
-char *scan_quoted_string(const char *text, const char **end) {
+char *scan_quoted_string(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     if (*text == '\0') {
+        context.looked_at(text);
         if (end) *end = text;
         return nullptr;
     }
     const char *open = skip_white_space(text);
+    context.looked_at(open);
     // Only white space: there is no quote mark, so the string cannot end.
     if (*open == '\0') {
         KVAL_errno = KVAL_MISSING_QUOTE_END;
@@ -299,6 +318,7 @@ char *scan_quoted_string(const char *text, const char **end) {
     for (;;) {
         close = std::strchr(close, *open);
         if (close == nullptr) {
+            context.looked_to_end(open + 1);
             KVAL_errno = KVAL_MISSING_QUOTE_END;
             if (end) *end = open + std::strlen(open);
             return nullptr;
@@ -312,6 +332,8 @@ char *scan_quoted_string(const char *text, const char **end) {
             break;
         }
     }
+    // The test for a doubled apostrophe looked one byte past the closing one.
+    context.looked_at(*open == '\'' ? close + 1 : close);
     if (end) *end = close + 1;
     char *contents = KVAL_verbatim_strings
                          ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
@@ -341,7 +363,8 @@ char *KVAL_scan_comments(const char *text, const char **end) {
 char *KVAL_scan_quoted_string(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;  // also for a null text
     if (!begin_scan(text)) return nullptr;
-    return scan_quoted_string(text, end);
+    scan_context context;
+    return scan_quoted_string(text, end, context);
 }
 
 char *KVAL_scan_units(const char *text, const char **end) {

@@ -4,6 +4,8 @@
 #define KVAL_SCAN_H
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include "internal.h"
 
@@ -71,18 +73,36 @@ inline const char *comb_range(const char *begin, const char *end) {
     return unprintable;
 }
 
-// What one scan has learnt about the rest of its text: a search for the end of a comment or
-// of a units string that started at or after these positions cannot succeed, because one
-// from there found none before the terminating NUL. Remembering this keeps a text with many
-// unclosed comments or units linear instead of searching to its end again for each of them.
-// A search that found a "*/" is remembered too: any search starting between its start and
-// what it found finds the same "*/", so many comments opened before one distant close (inside
-// units, say) do not each search to it again.
+// What the scans of one text have learnt about it, and how far they looked.
+//
+// A search for the end of a comment or of a units string that started at or after the
+// no_*_end_from positions cannot succeed, because one from there found none before the
+// terminating NUL. Remembering this keeps a text with many unclosed comments or units
+// linear instead of searching to its end again for each of them. A search that found a
+// "*/" is remembered too: any search starting between its start and what it found finds
+// the same "*/", so many comments opened before one distant close (inside units, say) do
+// not each search to it again.
+//
+// furthest is the high-water mark: the furthest byte any scan with this context has
+// examined (null before the first). A scan's outcome depends on no byte beyond it, so a
+// reader that holds only part of its input reads on exactly when the mark reached the
+// end of what it holds. text_end is the terminating NUL, once a search has run into it.
 struct scan_context {
     const char *no_comment_end_from = nullptr;
     const char *no_units_end_from = nullptr;
     const char *comment_end_searched_from = nullptr;
     const char *comment_end_found = nullptr;
+    const char *furthest = nullptr;
+    const char *text_end = nullptr;
+
+    void looked_at(const char *byte) {
+        if (std::less<const char *>()(furthest, byte)) furthest = byte;
+    }
+    // A search from `from` met the terminating NUL: every byte up to it was examined.
+    void looked_to_end(const char *from) {
+        if (text_end == nullptr) text_end = from + std::strlen(from);
+        looked_at(text_end);
+    }
 };
 
 // The internal forms of the scanners: the same behaviour as the public operations, which
@@ -98,7 +118,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context);
 char *scan_units_from(const char *less_than, const char **end, scan_context &context);
 // A quoted string as KVAL_scan_quoted_string scans it (KVAL_errno cleared first), text
 // not null.
-char *scan_quoted_string(const char *text, const char **end);
+char *scan_quoted_string(const char *text, const char **end, scan_context &context);
 int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context);
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context);
 KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context &context);

@@ -38,33 +38,19 @@ int classification_of(const char *name, std::size_t length) {
     }
 }
 
-// ISIS closes aggregates with EndGroup and EndObject, in any letter case: the closer of that
-// name, or 0. PVL knows these words only as names, so strict reading refuses them rather
-// than read a different tree.
-int dialect_closer(const char *name, std::size_t length) {
-    constexpr std::size_t LONGEST = 9;  // EndObject
-    if (length < 8 || length > LONGEST || (*name != 'E' && *name != 'e')) return 0;
-    char copy[LONGEST + 1];
-    std::memcpy(copy, name, length);
-    copy[length] = '\0';
-    if (same_name_ignoring_case(copy, "EndGroup")) return KVAL_END_GROUP;
-    if (same_name_ignoring_case(copy, "EndObject")) return KVAL_END_OBJECT;
-    return 0;
-}
-
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
 // identifier may replace it.
 const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end,
-                      const char *&name, std::size_t &length) {
+                      const char *&name, std::size_t &length, scan_context &context) {
     if (*cursor == '"' || *cursor == '\'') {
         if (KVAL_strict) {
             parameter = fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
             return nullptr;
         }
         const char *after;
-        parameter->name = scan_quoted_string(cursor, &after);
+        parameter->name = scan_quoted_string(cursor, &after, context);
         if (parameter->name == nullptr) {
             parameter = fail_statement(parameter, KVAL_errno, after, end);
             return nullptr;
@@ -81,6 +67,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
         if (bits & NAME_END) break;
         seen |= bits;
     }
+    context.looked_at(name_end);
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
@@ -234,6 +221,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (parameter->comment == nullptr && KVAL_errno != 0)
             return fail_statement(parameter, KVAL_errno, after, end);
         cursor = skip_white_space(after);
+        context.looked_at(cursor);
         if (*cursor == '\0') return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         if (*cursor != ';') break;
         if (KVAL_strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
@@ -246,7 +234,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     const char *name;
     std::size_t name_length;
     const char *name_start = cursor;
-    cursor = scan_name(parameter, cursor, end, name, name_length);
+    cursor = scan_name(parameter, cursor, end, name, name_length, context);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
     if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
@@ -288,6 +276,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         parameter->value.value = value;
     }
     if (*cursor != '\0') cursor = skip_trailer(cursor);
+    context.looked_at(cursor);
     if (end) *end = cursor;
     return parameter;
 }

@@ -257,18 +257,21 @@ const char *piece_end_of(const char *piece, std::uint8_t &seen) {
 // on (the next line, its leading spaces and tabs dropped), or null when the piece ending at
 // piece_end does not end so. A "-" alone, or one before a line that holds nothing to join,
 // is an ordinary character.
-const char *continuation(const char *token, const char *piece_end) {
+const char *continuation(const char *token, const char *piece_end, scan_context &context) {
     if (piece_end - token < 2 || piece_end[-1] != '-') return nullptr;
     const char *next = piece_end;
     if (*next == '\r') ++next;
     if (*next == '\n') ++next;
+    context.looked_at(next);
     if (next == piece_end) return nullptr;
     while (*next == ' ' || *next == '\t') ++next;
+    context.looked_at(next);
     if (has_class(*next, VALUE_END) || *next == '#') return nullptr;
     return next;
 }
 
-int scan_unquoted(KVAL_value *value, const char *token, const char **end);
+int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
+               const char **end);
 
 // One line's piece of an unquoted datum broken over lines: [begin, end) is kept, next is
 // where the following piece starts (null for the last piece).
@@ -276,18 +279,19 @@ struct piece {
     const char *begin, *end, *next;
 };
 
-piece piece_at(const char *token, const char *begin) {
+piece piece_at(const char *token, const char *begin, scan_context &context) {
     std::uint8_t seen = 0;
     const char *stop = piece_end_of(begin, seen);
-    const char *next = continuation(token, stop);
+    context.looked_at(stop);
+    const char *next = continuation(token, stop, context);
     return {begin, next != nullptr ? stop - 1 : stop, next};
 }
 
 // An unquoted datum broken over lines is read as its joined text; where the scan of the
 // joined text stopped is mapped back to the label.
-int scan_continued(KVAL_value *value, const char *token, const char **end) {
+int scan_continued(KVAL_value *value, const char *token, const char **end, scan_context &context) {
     std::size_t length = 0;
-    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+    for (piece part = piece_at(token, token, context);; part = piece_at(token, part.next, context)) {
         length += static_cast<std::size_t>(part.end - part.begin);
         if (part.next == nullptr) break;
     }
@@ -298,16 +302,18 @@ int scan_continued(KVAL_value *value, const char *token, const char **end) {
         return KVAL_OUT_OF_MEMORY;
     }
     char *out = joined;
-    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+    for (piece part = piece_at(token, token, context);; part = piece_at(token, part.next, context)) {
         std::memcpy(out, part.begin, static_cast<std::size_t>(part.end - part.begin));
         out += part.end - part.begin;
         if (part.next == nullptr) break;
     }
     *out = '\0';
     const char *joined_end = joined;
-    int code = scan_unquoted(value, joined, &joined_end);
+    std::uint8_t seen = 0;
+    const char *joined_token_end = piece_end_of(joined, seen);
+    int code = read_token(value, joined, joined_token_end, seen, &joined_end);
     auto offset = static_cast<std::size_t>(joined_end - joined);
-    for (piece part = piece_at(token, token);; part = piece_at(token, part.next)) {
+    for (piece part = piece_at(token, token, context);; part = piece_at(token, part.next, context)) {
         auto kept = static_cast<std::size_t>(part.end - part.begin);
         if (part.next == nullptr || offset < kept) {
             if (end) *end = part.begin + offset;
@@ -319,17 +325,25 @@ int scan_continued(KVAL_value *value, const char *token, const char **end) {
     return code;
 }
 
-int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
+int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_context &context) {
     // The classes met in the token: they tell whether it may hold a date or time, and
     // whether it needs the search for a reserved or unprintable character at all.
     std::uint8_t seen = 0;
     const char *token_end = piece_end_of(token, seen);
-    if (continuation(token, token_end) != nullptr) {
-        if (!KVAL_strict) return scan_continued(value, token, end);
+    context.looked_at(token_end);
+    if (continuation(token, token_end, context) != nullptr) {
+        if (!KVAL_strict) return scan_continued(value, token, end, context);
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         if (end) *end = token_end - 1;
         return KVAL_ILLEGAL_SYNTAX;
     }
+    return read_token(value, token, token_end, seen, end);
+}
+
+// The datum that the unquoted token [token, token_end) spells; seen holds the classes of
+// its bytes.
+int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
+               const char **end) {
     bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
     int result = 0;
@@ -365,7 +379,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end) {
 
 // The datum that starts at start, where the blanks before it have been skipped (and
 // KVAL_errno set to what the skip left).
-int scan_datum_at(KVAL_value *value, const char *start, const char **end) {
+int scan_datum_at(KVAL_value *value, const char *start, const char **end, scan_context &context) {
     if (end) *end = start;
     switch (*start) {
     case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
@@ -375,14 +389,14 @@ int scan_datum_at(KVAL_value *value, const char *start, const char **end) {
         KVAL_errno = KVAL_EMPTY;
         return KVAL_EMPTY;
     case '"': case '\'': {
-        char *string = scan_quoted_string(start, end);
+        char *string = scan_quoted_string(start, end, context);
         if (string == nullptr) return KVAL_errno;
         value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
         value->datum.string = string;
         return 0;
     }
     default:
-        return scan_unquoted(value, start, end);
+        return scan_unquoted(value, start, end, context);
     }
 }
 
@@ -452,7 +466,7 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
         if (end) *end = text;
         return KVAL_MISSING_COMMENT_END;
     }
-    return scan_datum_at(value, start, end);
+    return scan_datum_at(value, start, end, context);
 }
 
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
@@ -500,7 +514,7 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
             if (member == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, element, end);
             list.members.store(member);
             KVAL_errno = KVAL_NO_ERROR;
-            int code = scan_datum_at(member, element, &element_end);
+            int code = scan_datum_at(member, element, &element_end, context);
             if (code != 0) return fail_value_scan(code, element_end, end);
         }
         // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
