@@ -12,6 +12,12 @@ if(NOT MODE STREQUAL "subdirectory")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "install failed")
   endif()
+  # The programs are installed with their manual pages, where man finds them.
+  foreach(installed bin/KVAL_report bin/kval share/man/man1/KVAL_report.1 share/man/man1/kval.1)
+    if(NOT EXISTS ${prefix}/${installed})
+      message(FATAL_ERROR "install put no ${installed} into the prefix")
+    endif()
+  endforeach()
 endif()
 set(sanitize_flags "${SANITIZE_FLAGS}")  # those the library was built with, or none
 set(flags "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
