@@ -309,8 +309,8 @@ typedef struct KVAL_position {
 } KVAL_position;
 /* Starts a count at line 1, column 1. sized_records: 0 for plain text (the text of
    KVAL_scan_aggregate), positive for sized records, negative to let the first two bytes
-   decide as KVAL_read_aggregate decides (a control character as the second byte: sized
-   records). A null position does nothing. */
+   decide as KVAL_read_aggregate decides on the labels it reads (a control character other
+   than white space as the second byte: sized records). A null position does nothing. */
 void KVAL_start_position(KVAL_position *position, int sized_records);
 /* Counts count bytes more; null arguments do nothing. */
 void KVAL_count_position(KVAL_position *position, const void *bytes, size_t count);

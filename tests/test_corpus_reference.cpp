@@ -53,7 +53,7 @@ void keep_dump(const std::string &name, const std::string &dump) {
     const char *folder = std::getenv("KVAL_DUMP_DIR");
     if (folder == nullptr) return;
     std::string path = std::string(folder) + "/" + name + ".dump";
-    for (std::size_t slash = std::string(folder).size() + 1; (slash = path.find('/', slash)) != std::string::npos; ++slash)
+    for (std::size_t slash = 1; (slash = path.find('/', slash)) != std::string::npos; ++slash)
         mkdir(path.substr(0, slash).c_str(), 0777);
     std::ofstream(path, std::ios::binary) << dump;
 }
