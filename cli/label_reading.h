@@ -24,6 +24,7 @@ struct diagnostic {
     std::string message;
     bool end_of_file_label = false; // found in the label behind the image data
     unsigned long offset = 0;       // byte offset in the file, or in the end-of-file label
+    bool at_text_end = false;       // at the end of the label's text, the offset not known
     std::size_t line = 0;           // from 1; 0 when not known
     std::size_t column = 0;
 };

@@ -64,7 +64,8 @@ std::string diagnostic_line(const std::string &file, const diagnostic &found) {
     line += found.error ? ": error: " : ": warning: ";
     line += found.message;
     if (found.end_of_file_label && found.line == 0 && !found.error)
-        line += " (end-of-file label, byte " + std::to_string(found.offset) + " of it)";
+        line += found.at_text_end ? std::string(" (end-of-file label, at its end)")
+                                  : " (end-of-file label, byte " + std::to_string(found.offset) + " of it)";
     line += '\n';
     return line;
 }

@@ -10,7 +10,7 @@ out="$1"
 corpus="${2:-$here/../../shared/corpus}"
 fixtures="$here/../tests/fixtures"
 
-mkdir -p "$out"/{fuzz_scan_aggregate,fuzz_read_aggregate,fuzz_round_trip,fuzz_find,fuzz_pds_eol}
+mkdir -p "$out"/{fuzz_scan_aggregate,fuzz_read_aggregate,fuzz_round_trip,fuzz_write_read,fuzz_find,fuzz_pds_eol}
 
 sources=()
 kinds=()
@@ -42,6 +42,8 @@ for index in "${!sources[@]}"; do
   seed fuzz_scan_aggregate "$index" "${scan_choices[index % ${#scan_choices[@]}]}" 65536 "$file"
   seed fuzz_read_aggregate "$index" "${read_choices[index % ${#read_choices[@]}]}" 65536 "$file"
   seed fuzz_round_trip "$index" "${trip_choices[index % ${#trip_choices[@]}]}" 65536 "$file"
+  # Any bytes make a tree for the writer's target; a label's make a varied one.
+  seed fuzz_write_read "$index" "$(printf '\\x%02x' $((index % 2)))" 2048 "$file"
   seed fuzz_find "$index" "$(printf '\\x%02x\\x%02x' $((index % 2)) $((index * 37 % 256)))" 32768 "$file"
   case "${kinds[index]}" in
     vicar*|fixture) seed fuzz_pds_eol "$index" "$(printf '\\x%02x' $((index % 4)))" 262144 "$file" ;;

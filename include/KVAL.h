@@ -181,25 +181,26 @@ KVAL_parameter *KVAL_duplicate_parameter(const KVAL_parameter *parameter);
 /* A deep copy of the value (members, strings, units), owned by the caller. Null with
    KVAL_OUT_OF_MEMORY, nothing left allocated. */
 KVAL_value *KVAL_duplicate_value(const KVAL_value *value);
-/* Releases the parameter and all it owns (name, comment, value or members), never data.
-   Null does nothing. Leaves KVAL_errno alone. */
+/* Releases the parameter and all it owns (name, comment, value or members), never data,
+   at any depth and without allocating. Null does nothing. Leaves KVAL_errno alone. */
 void KVAL_free_parameter(KVAL_parameter *parameter);
-/* Releases the value and all it owns (string or members, units). Null does nothing.
-   Leaves KVAL_errno alone. */
+/* Releases the value and all it owns (string or members, units), at any depth and
+   without allocating. Null does nothing. Leaves KVAL_errno alone. */
 void KVAL_free_value(KVAL_value *value);
 /* The number of members of the aggregate: 0 with KVAL_EMPTY when it has none; -1 with
    KVAL_BAD_ARGUMENT (null) or KVAL_ILLEGAL_SYNTAX (not an aggregate). */
 int KVAL_count_parameters(const KVAL_parameter *aggregate);
 /* The number of parameters in the aggregate's whole subtree, the aggregate itself not
-   counted; failures as KVAL_count_parameters. After a positive result KVAL_errno may hold
-   KVAL_EMPTY from an empty inner aggregate: judge by the result. */
+   counted; failures as KVAL_count_parameters, and -1 with KVAL_OUT_OF_MEMORY when a tree
+   nested deeper than a few dozen levels finds no memory for the walk. After a positive
+   result KVAL_errno may hold KVAL_EMPTY from an empty inner aggregate: judge by the result. */
 int KVAL_count_all_parameters(const KVAL_parameter *aggregate);
 /* The number of members of a set or sequence: 0 with KVAL_EMPTY when it has none; 1 with
    KVAL_ILLEGAL_SYNTAX for a single value; -1 with KVAL_BAD_ARGUMENT (null) or
    KVAL_ILLEGAL_SYNTAX (an empty value of type 0). */
 int KVAL_count_values(const KVAL_value *value);
 /* The number of values below a set or sequence, members of nested arrays included;
-   otherwise as KVAL_count_values. */
+   otherwise as KVAL_count_values and KVAL_count_all_parameters. */
 int KVAL_count_all_values(const KVAL_value *value);
 /* The 0-based position of that very record among the aggregate's direct members; -1 with
    KVAL_EMPTY (not a member), KVAL_BAD_ARGUMENT (null aggregate) or KVAL_ILLEGAL_SYNTAX
@@ -223,7 +224,9 @@ KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value);
 /* Finds the parameter (that very record) anywhere below the aggregate, takes it out of its
    member list and releases it; returns the given aggregate. Null with KVAL_EMPTY (not
    found, tree unchanged), KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an aggregate) or
-   KVAL_OUT_OF_MEMORY (the list could not shrink; the parameter is removed all the same). */
+   KVAL_OUT_OF_MEMORY (the list could not shrink, the parameter removed all the same; or,
+   in a tree nested deeper than a few dozen levels, no memory for the walk that finds it,
+   the tree unchanged: either way the tree is whole and the parameter not the caller's). */
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 /* The same for a value anywhere below a set or sequence; returns the given array. */
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value);
@@ -232,7 +235,7 @@ KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value);
    caller from then on (with KVAL_OUT_OF_MEMORY when the list could not shrink; it is
    taken out all the same). Null with the tree unchanged: KVAL_EMPTY (not found, or an
    aggregate without members), KVAL_BAD_ARGUMENT, KVAL_ILLEGAL_SYNTAX (not an
-   aggregate). */
+   aggregate), KVAL_OUT_OF_MEMORY (no memory for the walk that finds it, as above). */
 KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 
 /* Lexical scanning of zero-terminated text. An end argument, when not null, receives where
@@ -306,8 +309,8 @@ typedef struct KVAL_position {
 } KVAL_position;
 /* Starts a count at line 1, column 1. sized_records: 0 for plain text (the text of
    KVAL_scan_aggregate), positive for sized records, negative to let the first two bytes
-   decide as KVAL_read_aggregate decides (a control character as the second byte: sized
-   records). A null position does nothing. */
+   decide as KVAL_read_aggregate decides on the labels it reads (a control character other
+   than white space as the second byte: sized records). A null position does nothing. */
 void KVAL_start_position(KVAL_position *position, int sized_records);
 /* Counts count bytes more; null arguments do nothing. */
 void KVAL_count_position(KVAL_position *position, const void *bytes, size_t count);
@@ -350,10 +353,13 @@ KVAL_value *KVAL_find_value(KVAL_value *array, const KVAL_value *start, int type
    feed; a null stream means standard output; the stream is neither flushed nor closed.
    Returns 0, or the code after writing it into the output as a PVL comment:
    KVAL_BAD_ARGUMENT (null parameter, no name, a missing value), KVAL_NUMBER_OVERFLOW (an
-   integer radix out of range). */
+   integer radix out of range), KVAL_UNWRITABLE (a name, string, units text or comment that
+   no text reads back as, a closing statement below an aggregate, a NaN or an infinity
+   with KVAL_ROUND_TRIP_REALS). */
 int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth);
 /* Writes one value with its units, without a line end (null stream: standard output).
-   Returns 0 or the code, KVAL_BAD_ARGUMENT or KVAL_NUMBER_OVERFLOW, with no error comment. */
+   Returns 0 or the code, KVAL_BAD_ARGUMENT, KVAL_NUMBER_OVERFLOW or KVAL_UNWRITABLE, with
+   no error comment. */
 int KVAL_write_value(const KVAL_value *value, FILE *stream);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // KVAL for C++17: owning handles, reading with the stopping position, ranges over
-// members, values and search matches, typed accessors and writing to a string.
+// members, values and search matches, typed accessors, writing to a string, and views
+// for access by name and path (label["IMAGE"]["LINES"]) and editing in place.
 // Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
 // Like the C interface it serves many threads at once, each on trees of its own: the
@@ -15,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "KVAL.h"
@@ -43,6 +46,9 @@ inline const char *error_message(int code) noexcept { return KVAL_error_message(
 
 // The largest read limit, which the reader takes as no limit at all.
 inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);
+
+template <typename Parameter>
+class basic_node;
 
 struct options {
     bool strict = false;            // KVAL_strict for the call: faults fail instead of warning
@@ -77,6 +83,9 @@ struct result {
     explicit operator bool() const noexcept { return tree != nullptr; }
     // A tree read without any fault, warning or repair.
     bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR && warnings.empty(); }
+    // A view of the root, and of its first member with this name (see basic_node).
+    basic_node<KVAL_parameter> root() const noexcept;
+    basic_node<KVAL_parameter> operator[](std::string_view name) const noexcept;
 };
 
 namespace detail {
@@ -630,21 +639,291 @@ std::string write_to_string(Writer writer, int *code) {
 
 }  // namespace detail
 
+// How to_string writes reals. round_trip (the default): the shortest text that reads back
+// as the same double (KVAL_ROUND_TRIP_REALS), so that what is written reads back as the
+// same tree; a NaN or an infinity then fails with KVAL_UNWRITABLE. process_setting: this
+// thread's KVAL_real_number_format ("%#G", six digits, unless the application changed it).
+enum class reals { round_trip, process_setting };
+
+namespace detail {
+
+// Sets the real format for one write and puts the application's back afterwards.
+class real_format_scope {
+public:
+    explicit real_format_scope(reals chosen) noexcept : format_(KVAL_real_number_format) {
+        if (chosen == reals::round_trip) KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
+    }
+    ~real_format_scope() { KVAL_real_number_format = format_; }
+    real_format_scope(const real_format_scope &) = delete;
+    real_format_scope &operator=(const real_format_scope &) = delete;
+
+private:
+    const char *format_;
+};
+
+}  // namespace detail
+
 // The parameter (or the whole tree) as PVL text, as KVAL_write_parameter writes it at
 // this depth: lines ended by carriage return and line feed, an error comment inside the
 // text when something could not be written. *code receives the writer's result.
-inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr) {
+inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    detail::real_format_scope scope(format);
     return detail::write_to_string(
         [&](std::FILE *stream) { return KVAL_write_parameter(parameter, stream, depth); }, code);
 }
-inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr) {
-    return to_string(parameter.get(), depth, code);
+inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    return to_string(parameter.get(), depth, code, format);
 }
 // One value as PVL text, as KVAL_write_value writes it.
-inline std::string to_string(const KVAL_value *value, int *code = nullptr) {
+inline std::string to_string(const KVAL_value *value, int *code = nullptr, reals format = reals::round_trip) {
+    detail::real_format_scope scope(format);
     return detail::write_to_string([&](std::FILE *stream) { return KVAL_write_value(value, stream); }, code);
 }
-inline std::string to_string(const value_ptr &value, int *code = nullptr) { return to_string(value.get(), code); }
+inline std::string to_string(const value_ptr &value, int *code = nullptr, reals format = reals::round_trip) {
+    return to_string(value.get(), code, format);
+}
+
+// The value of a record as a T, or the fallback when the value is missing, of another
+// type, or beyond T: an integral T takes integers only (in any radix, with their sign),
+// a floating T integers or reals, a string (std::string, std::string_view, a C string)
+// any string value. Booleans are not values of PVL and are refused at compile time.
+template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+T value_or(const KVAL_value *value, T fallback) noexcept {
+    std::optional<std::int64_t> number = as_integer(value);
+    if (!number) return fallback;
+    if constexpr (std::is_signed_v<T>) {
+        if (*number < std::numeric_limits<T>::min() || *number > std::numeric_limits<T>::max()) return fallback;
+    } else {
+        if (*number < 0 || static_cast<std::uint64_t>(*number) > std::numeric_limits<T>::max()) return fallback;
+    }
+    return static_cast<T>(*number);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+T value_or(const KVAL_value *value, T fallback) noexcept {
+    std::optional<double> number = as_number(value);
+    return number ? static_cast<T>(*number) : fallback;
+}
+inline std::string_view value_or(const KVAL_value *value, std::string_view fallback) noexcept {
+    return as_string(value).value_or(fallback);
+}
+inline std::string_view value_or(const KVAL_value *value, const char *fallback) noexcept {
+    return value_or(value, std::string_view(fallback));
+}
+// A std::string fallback gives a std::string, so that a temporary fallback is not viewed.
+inline std::string value_or(const KVAL_value *value, const std::string &fallback) {
+    std::optional<std::string_view> text = as_string(value);
+    return text ? std::string(*text) : fallback;
+}
+template <typename T>
+auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(value_or(value_of(parameter), fallback)) {
+    return value_or(value_of(parameter), fallback);
+}
+
+// Gives the assignment (or a bare name, which becomes an assignment) this value,
+// releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
+// still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
+// KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
+inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
+    if (parameter == nullptr || !value) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return false;
+    }
+    if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return false;
+    }
+    KVAL_free_value(parameter->value.value);
+    parameter->value.value = value.release();
+    parameter->classification = KVAL_ASSIGNMENT;
+    KVAL_errno = KVAL_NO_ERROR;
+    return true;
+}
+
+namespace detail {
+
+// Names compare as the search compares them: ASCII letters without regard to case.
+inline int upper_case(char letter) noexcept {
+    unsigned char code = static_cast<unsigned char>(letter);
+    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+}
+inline bool same_name(const char *name, std::string_view wanted) noexcept {
+    if (name == nullptr) return false;
+    std::size_t at = 0;
+    for (; at < wanted.size(); ++at)
+        if (name[at] == '\0' || upper_case(name[at]) != upper_case(wanted[at])) return false;
+    return name[at] == '\0';
+}
+
+// A value for a datum that replaces an old value, in the old value's form where it has
+// one: its units, the radix of an integer, the kind of a string. A text that the writer
+// cannot write in the old kind so that it reads back the same ("Moon Base" for an
+// identifier) becomes a quoted text. Null on failure, the reason in KVAL_errno.
+template <typename T>
+value_ptr replacement(const KVAL_value *old, const T &datum) {
+    const char *units = old != nullptr ? old->units : nullptr;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            if (datum > static_cast<std::uint64_t>(INT64_MAX)) {
+                KVAL_errno = KVAL_NUMBER_OVERFLOW;
+                return value_ptr();
+            }
+        }
+        long number = static_cast<long>(datum);
+        int base = old != nullptr && old->type == KVAL_INTEGER ? (old->base < 0 ? -old->base : old->base) : 10;
+        return value_ptr(KVAL_new_value(KVAL_INTEGER, &number, base, units));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double number = static_cast<double>(datum);
+        return value_ptr(KVAL_new_value(KVAL_REAL, &number, 0, units));
+    } else {
+        static_assert(std::is_convertible_v<const T &, std::string_view>,
+                      "a value is set from an integer, a floating-point number or a string");
+        std::string terminated{std::string_view(datum)};
+        int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
+        value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
+        int code = KVAL_NO_ERROR;
+        if (made && type != KVAL_TEXT) to_string(made.get(), &code);
+        if (code == KVAL_NO_ERROR) return made;
+        return value_ptr(KVAL_new_value(KVAL_TEXT, terminated.c_str(), 0, units));
+    }
+}
+
+}  // namespace detail
+
+// Gives the assignment (or bare name) a number or a text in the form of its old value
+// (see detail::replacement). False on failure, the tree unchanged, as set_value.
+template <typename T>
+bool set_value(KVAL_parameter *parameter, const T &datum) {
+    if (parameter == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return false;
+    }
+    if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return false;
+    }
+    value_ptr made = detail::replacement(parameter->value.value, datum);
+    return made && set_value(parameter, std::move(made));
+}
+
+// Takes the member (that very record, anywhere below the aggregate) out of the tree and
+// releases it. False, the tree unchanged, when it is not there (the reason in KVAL_errno).
+inline bool remove(KVAL_parameter *aggregate, KVAL_parameter *member) noexcept {
+    return KVAL_remove_parameter(aggregate, member) != nullptr || KVAL_errno == KVAL_OUT_OF_MEMORY;
+}
+// Takes the member out of the tree without releasing it: the handle owns it from then on,
+// to keep or to add elsewhere. A null handle, the tree unchanged, when it is not there.
+inline parameter_ptr detach(KVAL_parameter *aggregate, KVAL_parameter *member) noexcept {
+    return parameter_ptr(KVAL_detach_parameter(aggregate, member));
+}
+
+// The absolute path of the parameter below the root ("/IMAGE/LINES"), joined by the
+// search's delimiter (KVAL_parameter_path_delimiter; with none the path is the name
+// alone), so that find_first(root, path) reads it back. Where several members of an
+// aggregate share a name the path names the first of them, as the search does. The root
+// itself is the delimiter alone; empty when the parameter is not in the tree. Found in
+// one walk of the tree, without recursion.
+inline std::optional<std::string> path_of(const KVAL_parameter *root, const KVAL_parameter *parameter) {
+    if (!is_aggregate(root) || parameter == nullptr) return std::nullopt;
+    const char *setting = KVAL_parameter_path_delimiter;
+    std::string delimiter = setting != nullptr && setting[0] != '\0' ? std::string(1, setting[0]) : std::string();
+    if (parameter == root) return delimiter;
+    std::vector<KVAL_parameter *const *> slots;  // the member visited at each level
+    if (root->value.parameters != nullptr) slots.push_back(root->value.parameters);
+    while (!slots.empty()) {
+        const KVAL_parameter *visited = *slots.back();
+        if (visited == nullptr) {
+            slots.pop_back();
+            if (!slots.empty()) ++slots.back();
+        } else if (visited == parameter) {
+            if (delimiter.empty()) return std::string(visited->name != nullptr ? visited->name : "");
+            std::string path;
+            for (KVAL_parameter *const *slot : slots)
+                path += delimiter + ((*slot)->name != nullptr ? (*slot)->name : "");
+            return path;
+        } else if (is_aggregate(visited) && visited->value.parameters != nullptr) {
+            slots.push_back(visited->value.parameters);
+        } else {
+            ++slots.back();
+        }
+    }
+    return std::nullopt;
+}
+
+// A view of one parameter of a tree, for access by name, path and subscript:
+// label["IMAGE"]["LINES"].value_or(0). A name or path that is absent gives an empty view,
+// never an exception nor a crash: its subscripts are empty views too, its accessors find
+// nothing, value_or gives the fallback and its edits fail. A view owns nothing; it is
+// valid while its parameter is in the tree (removing or detaching ends that). Parameter
+// is const for the views of a const tree, which do not edit.
+template <typename Parameter>
+class basic_node {
+public:
+    basic_node() noexcept = default;
+    basic_node(Parameter *parameter) noexcept : parameter_(parameter) {}
+    basic_node(const parameter_ptr &tree) noexcept : parameter_(tree.get()) {}
+    template <typename Other, std::enable_if_t<std::is_convertible_v<Other *, Parameter *>, int> = 0>
+    basic_node(const basic_node<Other> &other) noexcept : parameter_(other.get()) {}
+
+    Parameter *get() const noexcept { return parameter_; }
+    explicit operator bool() const noexcept { return parameter_ != nullptr; }
+    // The name; empty for an empty view.
+    std::string_view name() const noexcept {
+        return parameter_ != nullptr && parameter_->name != nullptr ? std::string_view(parameter_->name)
+                                                                    : std::string_view();
+    }
+    bool is_aggregate() const noexcept { return kval::is_aggregate(parameter_); }
+
+    // The first direct member with this name (without regard to case, as the search
+    // compares names), or an empty view.
+    basic_node operator[](std::string_view member_name) const noexcept {
+        for (Parameter *member : kval::members(parameter_))
+            if (detail::same_name(member->name, member_name)) return member;
+        return basic_node();
+    }
+    // The first parameter that the search finds for a name or path below this aggregate
+    // ("LINES" at any depth, "IMAGE/LINES", "/IMAGE/LINES"), or an empty view.
+    basic_node find(std::string_view path) const { return kval::find_first(parameter_, path); }
+    list_range<Parameter> members() const noexcept { return kval::members(parameter_); }
+
+    const KVAL_value *value() const noexcept { return value_of(parameter_); }
+    std::optional<std::int64_t> as_integer() const noexcept { return kval::as_integer(value()); }
+    std::optional<double> as_real() const noexcept { return kval::as_real(value()); }
+    std::optional<double> as_number() const noexcept { return kval::as_number(value()); }
+    std::optional<std::string_view> as_string() const noexcept { return kval::as_string(value()); }
+    std::optional<std::string_view> units() const noexcept { return kval::units(value()); }
+    // The value as the fallback's type, or the fallback (see kval::value_or).
+    template <typename T>
+    auto value_or(const T &fallback) const
+        -> decltype(kval::value_or(static_cast<const KVAL_value *>(nullptr), fallback)) {
+        return kval::value_or(value(), fallback);
+    }
+
+    // The edits of a mutable view; each returns false on failure (the reason in
+    // KVAL_errno), with the tree unchanged and a handle passed in still owning its record.
+    template <typename T>
+    bool set(const T &datum) const {
+        return set_value(mutable_parameter(), datum);
+    }
+    bool set(value_ptr &&value) const noexcept { return set_value(mutable_parameter(), std::move(value)); }
+    bool add(parameter_ptr &&member) const noexcept { return kval::add(mutable_parameter(), std::move(member)); }
+    bool remove(basic_node member) const noexcept { return kval::remove(mutable_parameter(), member.get()); }
+    parameter_ptr detach(basic_node member) const noexcept { return kval::detach(mutable_parameter(), member.get()); }
+
+private:
+    KVAL_parameter *mutable_parameter() const noexcept {
+        static_assert(!std::is_const_v<Parameter>, "a view of a const tree does not edit it");
+        return parameter_;
+    }
+
+    Parameter *parameter_ = nullptr;
+};
+using node = basic_node<KVAL_parameter>;
+using const_node = basic_node<const KVAL_parameter>;
+
+inline node result::operator[](std::string_view name) const noexcept { return node(tree)[name]; }
+inline node result::root() const noexcept { return node(tree); }
 
 }  // namespace kval
 

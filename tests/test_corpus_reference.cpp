@@ -21,11 +21,6 @@ namespace {
 // Labels whose reading differs from their reference, with the reason.
 const std::map<std::string, std::string> known_differences = {};
 
-// Kinds whose bytes are no plain text: read only as files, through the stream reader.
-bool framed(const std::string &kind) {
-    return kind == "pds-sized-records" || kind == "pds3-in-applesingle";
-}
-
 std::string dump_of_stream(const std::string &path) {
     FILE *stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) return "(cannot open)";
@@ -58,7 +53,7 @@ void keep_dump(const std::string &name, const std::string &dump) {
     const char *folder = std::getenv("KVAL_DUMP_DIR");
     if (folder == nullptr) return;
     std::string path = std::string(folder) + "/" + name + ".dump";
-    for (std::size_t slash = std::string(folder).size() + 1; (slash = path.find('/', slash)) != std::string::npos; ++slash)
+    for (std::size_t slash = 1; (slash = path.find('/', slash)) != std::string::npos; ++slash)
         mkdir(path.substr(0, slash).c_str(), 0777);
     std::ofstream(path, std::ios::binary) << dump;
 }
@@ -74,7 +69,7 @@ TEST(CorpusReference, EveryLabelReadsToItsReferenceTree) {
         std::string reference((std::istreambuf_iterator<char>(reference_file)), std::istreambuf_iterator<char>());
         std::string streamed = dump_of_stream(file.full_path());
         keep_dump(name, streamed);
-        std::string in_memory = framed(file.kind) ? streamed : dump_in_memory(file.full_path());
+        std::string in_memory = file.framed() ? streamed : dump_in_memory(file.full_path());
         auto known = known_differences.find(name);
         if (known != known_differences.end()) {
             ++explained;

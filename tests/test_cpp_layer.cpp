@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -592,6 +593,46 @@ TEST(CppWrite, ToStringGoesThroughTheWriter) {
     EXPECT_EQ(code, KVAL_BAD_ARGUMENT);
     EXPECT_EQ(kval::to_string(static_cast<const KVAL_value *>(nullptr), &code), "");
     EXPECT_EQ(code, KVAL_BAD_ARGUMENT);
+}
+
+// to_string writes reals so that they read back as the same double unless asked for the
+// thread's own format, and leaves that format as it found it.
+TEST(CppWrite, RealsRoundTripUnlessTheProcessSettingIsAsked) {
+    struct {
+        double number;
+        const char *round_trip;
+        const char *process_setting;
+    } cases[] = {
+        {0.1, "0.1", "0.100000"},
+        {11.20537656, "11.20537656", "11.2054"},
+        {1.0, "1.0", "1.00000"},
+        {-142.8571429, "-142.8571429", "-142.857"},
+    };
+    const char *before = KVAL_real_number_format;
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.round_trip);
+        kval::value_ptr real = kval::new_real(entry.number);
+        ASSERT_TRUE(real);
+        int code = -1;
+        EXPECT_EQ(kval::to_string(real, &code), entry.round_trip);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(kval::to_string(real, &code, kval::reals::process_setting), entry.process_setting);
+        EXPECT_EQ(KVAL_real_number_format, before);
+        kval::parameter_ptr root = kval::new_aggregate("The Container");
+        ASSERT_TRUE(kval::add(root.get(), kval::new_assignment("X", std::move(real))));
+        kval::result back = kval::parse(kval::to_string(root));
+        ASSERT_TRUE(back.clean()) << back.message;
+        EXPECT_EQ(kval::as_real(kval::find_first(back.tree, "X")), entry.number);
+        EXPECT_EQ(kval::to_string(root, 0, nullptr, kval::reals::process_setting),
+                  "X = " + std::string(entry.process_setting) + "\r\nEND\r\n");
+    }
+    kval::value_ptr nan = kval::new_real(std::nan(""));
+    int code = -1;
+    EXPECT_EQ(kval::to_string(nan, &code), "");
+    EXPECT_EQ(code, KVAL_UNWRITABLE);
+    EXPECT_EQ(kval::to_string(nan, &code, kval::reals::process_setting), "NAN");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(KVAL_real_number_format, before);
 }
 
 }  // namespace

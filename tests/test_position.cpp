@@ -47,6 +47,8 @@ TEST(Position, CountsLinesAndColumnsByTheReadersRules) {
         {"one byte is plain text", "A", -1, 1, 2},
         {"a second byte of 0x80 to 0xFF is plain text", "\"\xC3\xA9\" = 1\nLINES = 2\nBAD = ", -1, 3, 7},
         {"a control character second is sized records", record("A = 1") + record("BAD"), -1, 2, 5},
+        {"an empty first line is plain text", "\r\nA = 1\nB", -1, 3, 2},
+        {"a one-character first line is plain text", "X\n\tA", -1, 2, 3},
         {"inside a length prefix: column 1", records.substr(0, 9), -1, 2, 1},
         {"the padding byte is the record's", records.substr(0, 8), -1, 1, 7},
         {"an empty record is a line", records, -1, 3, 1},

@@ -581,6 +581,70 @@ TEST(ReadAggregate, LongStatementsAreReadWhole) {
     }
 }
 
+// The statement before a long one; its value ends at the ";", so that its scan does not
+// look into the long one.
+const std::string LONG_STATEMENT_BEFORE = "A = 1;\r\n";
+
+// A statement of the given kind and size, between two short ones: its middle repeats unit.
+std::string label_around(std::size_t size, const std::string &head, const std::string &unit,
+                         const std::string &tail) {
+    std::string statement = head;
+    while (statement.size() + tail.size() < size) statement += unit;
+    statement.resize(size - tail.size(), unit[0]);
+    return LONG_STATEMENT_BEFORE + statement + tail + "\r\nB = 2\r\nEND\r\n";
+}
+
+struct long_statement {
+    const char *kind;
+    std::string head, unit, tail;
+    int code_past_window;  // of a lenient read without limit, when longer than it holds
+};
+
+const long_statement long_statements[] = {
+    {"name", "", "N", " = 1", KVAL_READ_LIMIT},
+    {"sequence", "S = (", "1, ", "1)", KVAL_READ_LIMIT},
+    {"units", "U = 5 <", "m", ">", KVAL_READ_LIMIT},
+    {"comment", "/*", "c", "*/\r\nC = 3", KVAL_READ_LIMIT},
+    // Scanned as if the input ended with the window, the string has no end.
+    {"string", "T = \"", "x", "\"", KVAL_MISSING_QUOTE_END},
+};
+
+TEST(ReadAggregate, StatementsLongerThanAMebibyteReadLikeInMemory) {
+    for (const auto &row : long_statements) {
+        SCOPED_TRACE(row.kind);
+        std::string label = label_around((std::size_t{1} << 20) + 1, row.head, row.unit, row.tail);
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(label, ~0ul);
+            outcome reference = scan_text(label);
+            EXPECT_EQ(read.code, KVAL_NO_ERROR) << "strict " << strict;
+            EXPECT_EQ(read.code, reference.code) << "strict " << strict;
+            EXPECT_EQ(read.scanned, label.size()) << "strict " << strict;
+            EXPECT_EQ(read.tree, reference.tree) << "strict " << strict;
+            EXPECT_EQ(read.repairs, reference.repairs) << "strict " << strict;
+        }
+    }
+}
+
+TEST(ReadAggregate, StatementLongerThanAReadWithoutLimitHolds) {
+    // Past 2 MiB a read without limit stops before the statement: it is not kept, nor is
+    // anything made from its rest, and the stream stands at its start. A limit lets the
+    // window grow up to it.
+    for (const auto &row : long_statements) {
+        SCOPED_TRACE(row.kind);
+        std::string label = label_around((std::size_t{2} << 20) + 1, row.head, row.unit, row.tail);
+        outcome read = read_text(label, ~0ul);
+        EXPECT_EQ(read.code, row.code_past_window);
+        EXPECT_EQ(read.tree, scan_text(LONG_STATEMENT_BEFORE).tree);
+        EXPECT_EQ(read.scanned, LONG_STATEMENT_BEFORE.size());
+        EXPECT_EQ(read.after, static_cast<long long>(LONG_STATEMENT_BEFORE.size()));
+        outcome limited = read_text(label, 4ul << 20);
+        EXPECT_EQ(limited.code, KVAL_NO_ERROR);
+        EXPECT_EQ(limited.scanned, label.size());
+        EXPECT_EQ(limited.tree, scan_text(label).tree);
+    }
+}
+
 TEST(ReadAggregate, ConstructsCutByTheChunkEndStrictToo) {
     // The first chunk ends right after the first part; the whole label is valid.
     struct {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "KVAL.h"
@@ -60,6 +61,50 @@ TEST(Regressions, LenientTreesWriteWhatReadsBack) {
         ASSERT_NE(again.root, nullptr);
         EXPECT_EQ(KVAL_count_parameters(again.root), entry.members);
         EXPECT_EQ(test_text::written(again.root), once);
+    }
+}
+
+KVAL_parameter *named(const char *name, int classification, long number = 1) {
+    KVAL_value *value = classification == KVAL_ASSIGNMENT ? KVAL_new_value(KVAL_INTEGER, &number, 10, nullptr) : nullptr;
+    return KVAL_new_parameter(name, classification, value, nullptr, nullptr);
+}
+
+// Trees built through the API that the writer once wrote as other labels: a lone
+// one-character name first in the label (its line break as the second byte made the
+// stream reader take the label for sized records), a name beginning with "&" (the value
+// before it took it for a line continuation), and a name of a dialect's closing statement
+// (no form of it reads back as a name, so the write fails).
+TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
+    struct {
+        const char *what;
+        std::initializer_list<KVAL_parameter *> members;
+        const char *text;
+        int write_code;
+    } cases[] = {
+        {"a lone one-character name first", {named("n", KVAL_TOKEN), named("A", KVAL_ASSIGNMENT)},
+         " n\r\nA = 1\r\nEND\r\n", 0},
+        {"a name beginning with &", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n'&B' = 2\r\nEND\r\n", 0},
+        {"a name of a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)}, nullptr,
+         KVAL_UNWRITABLE},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.what);
+        KVAL_parameter *root = KVAL_new_parameter("The Container", KVAL_GROUP, nullptr, nullptr, nullptr);
+        for (KVAL_parameter *member : entry.members) ASSERT_NE(KVAL_add_parameter(root, member), nullptr);
+        int code = -1;
+        std::string text = test_text::written(root, 0, &code);
+        KVAL_free_parameter(root);
+        EXPECT_EQ(code, entry.write_code) << text;
+        if (code != 0) continue;
+        EXPECT_EQ(text, entry.text);
+        FILE *stream = fmemopen(&text[0], text.size(), "rb");
+        ASSERT_NE(stream, nullptr);
+        KVAL_parameter *again = KVAL_read_aggregate(stream, 0, nullptr);
+        std::fclose(stream);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(test_text::written(again), text);
+        KVAL_free_parameter(again);
     }
 }
 

@@ -32,25 +32,37 @@ bool take_out(Record **&list, std::size_t index) {
     return reduce_list(list) == 0;
 }
 
-// Removal below one aggregate, depth first in member order: KVAL_NO_ERROR when removed,
-// KVAL_EMPTY when the parameter is not below it, KVAL_OUT_OF_MEMORY when the trim failed
-// (the parameter is removed all the same). A removed parameter is released unless it is
-// detached for the caller.
-int remove_below(KVAL_parameter *aggregate, const KVAL_parameter *parameter, bool release = true) {
-    KVAL_parameter **&members = aggregate->value.parameters;
-    if (members == nullptr) return KVAL_EMPTY;
-    for (std::size_t index = 0; members[index] != nullptr; ++index) {
-        KVAL_parameter *member = members[index];
-        if (member == parameter) {
-            if (release) KVAL_free_parameter(member);
-            return take_out(members, index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
+// Where a record lies below a container: its owner's list and its index there.
+template <typename Tree>
+struct place {
+    typename Tree::record *owner = nullptr;
+    std::size_t index = 0;
+};
+
+// Finds that very record below the container, depth first in member order, in one walk
+// without recursion: KVAL_NO_ERROR with its place, KVAL_EMPTY when it is not below,
+// KVAL_OUT_OF_MEMORY when the walk could not go deeper.
+template <typename Tree>
+int locate(typename Tree::record *container, const typename Tree::record *wanted, place<Tree> &found) {
+    if (Tree::members(container) == nullptr) return KVAL_EMPTY;
+    chain<Tree> links;
+    if (!links.begin(container)) return KVAL_EMPTY;
+    for (;;) {
+        if (links.current() == wanted) {
+            found = {links.parent(), links.links.top().index};
+            return KVAL_NO_ERROR;
         }
-        if (is_aggregate(member->classification)) {
-            int code = remove_below(member, parameter, release);
-            if (code != KVAL_EMPTY) return code;
-        }
+        typename chain<Tree>::step_result moved = links.step();
+        if (moved == chain<Tree>::ended) return KVAL_EMPTY;
+        if (moved != chain<Tree>::moved) return KVAL_OUT_OF_MEMORY;
     }
-    return KVAL_EMPTY;
+}
+
+// Takes the record at that place out of its list: KVAL_NO_ERROR, or KVAL_OUT_OF_MEMORY when
+// the list could not shrink (the record is out all the same).
+template <typename Tree>
+int take_out(const place<Tree> &where) {
+    return take_out(Tree::list(where.owner), where.index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
 }
 
 // Whether a parameter may be taken out of the aggregate; sets KVAL_errno either way.
@@ -65,23 +77,6 @@ bool takes_out(const KVAL_parameter *aggregate, const KVAL_parameter *parameter)
         return false;
     }
     return true;
-}
-
-int remove_below(KVAL_value *array, const KVAL_value *value) {
-    KVAL_value **&members = array->datum.list;
-    if (members == nullptr) return KVAL_EMPTY;
-    for (std::size_t index = 0; members[index] != nullptr; ++index) {
-        KVAL_value *member = members[index];
-        if (member == value) {
-            KVAL_free_value(member);
-            return take_out(members, index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
-        }
-        if (member->type & KVAL_ARRAY) {
-            int code = remove_below(member, value);
-            if (code != KVAL_EMPTY) return code;
-        }
-    }
-    return KVAL_EMPTY;
 }
 
 }  // namespace
@@ -131,15 +126,20 @@ KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value) {
 
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
     if (!takes_out(aggregate, parameter)) return nullptr;
-    KVAL_errno = remove_below(aggregate, parameter);
+    place<parameter_tree> where;
+    if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
+    KVAL_free_parameter(parameter);
+    KVAL_errno = take_out(where);
     return KVAL_errno == KVAL_NO_ERROR ? aggregate : nullptr;
 }
 
 KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
     if (!takes_out(aggregate, parameter)) return nullptr;
-    KVAL_errno = remove_below(aggregate, parameter, false);
+    place<parameter_tree> where;
+    if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
     // A list that could not shrink is still whole: the parameter is out all the same.
-    return KVAL_errno == KVAL_NO_ERROR || KVAL_errno == KVAL_OUT_OF_MEMORY ? parameter : nullptr;
+    KVAL_errno = take_out(where);
+    return parameter;
 }
 
 KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) {
@@ -151,7 +151,10 @@ KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         return nullptr;
     }
-    KVAL_errno = remove_below(array, value);
+    place<value_tree> where;
+    if ((KVAL_errno = locate(array, value, where)) != KVAL_NO_ERROR) return nullptr;
+    KVAL_free_value(value);
+    KVAL_errno = take_out(where);
     return KVAL_errno == KVAL_NO_ERROR ? array : nullptr;
 }
 

@@ -45,6 +45,9 @@ using vesk::same_name_ignoring_case;
 // Classification of a statement name: the first special row matching it
 // without regard to letter case, else KVAL_TOKEN.
 int classify_name(const char *name);
+// The closer that an ISIS dialect name (EndGroup, EndObject in any letter case) of that
+// length stands for, or 0.
+int dialect_closer(const char *name, std::size_t length);
 // The first special name whose code is exactly this classification, or null.
 const char *special_name_for(int classification);
 
@@ -92,6 +95,13 @@ inline bool frames_sized_records(unsigned char second_byte) { return second_byte
 // Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
 // of the file), framed as sized records or not, told from the first count bytes of the
 // file; whole_file when they are all of it.
+// What the second byte alone tells of that rule: sized records when it is a control
+// character other than white space. A white-space one (after an empty or one-character
+// first line) starts sized records only when many records chain; a count that cannot
+// look ahead takes it for plain text, as the reader takes every such text.
+inline bool second_byte_frames_records(unsigned char second_byte) {
+    return frames_sized_records(second_byte) && (second_byte < '\t' || second_byte > '\r');
+}
 struct label_layout {
     std::size_t text_start = 0;
     std::size_t text_end = SIZE_MAX;

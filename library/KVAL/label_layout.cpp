@@ -34,8 +34,9 @@ bool find_data_fork(const unsigned char *bytes, std::size_t count, label_layout 
         return false;
     std::size_t entries = static_cast<std::size_t>(bytes[24]) << 8 | bytes[25];
     for (std::size_t entry = 0; entry < entries; ++entry) {
-        const unsigned char *at = bytes + APPLE_SINGLE_ENTRIES + entry * APPLE_SINGLE_ENTRY;
-        if (at + APPLE_SINGLE_ENTRY > bytes + count) return false;
+        std::size_t offset_of_entry = APPLE_SINGLE_ENTRIES + entry * APPLE_SINGLE_ENTRY;
+        if (offset_of_entry + APPLE_SINGLE_ENTRY > count) return false;
+        const unsigned char *at = bytes + offset_of_entry;
         if (big_endian(at) != DATA_FORK) continue;
         std::uint32_t offset = big_endian(at + 4);
         if (offset > count) return false;
@@ -56,9 +57,8 @@ bool find_data_fork(const unsigned char *bytes, std::size_t count, label_layout 
 // after the second may run past the bytes given: a framing broken there is the reader's
 // to end.
 bool plausible_records(const unsigned char *bytes, std::size_t count, bool whole_file) {
-    constexpr unsigned char WHITE_FROM = 0x09;
     if (count < 2 || !frames_sized_records(bytes[1])) return false;
-    bool like_text = bytes[1] >= WHITE_FROM;
+    bool like_text = !second_byte_frames_records(bytes[1]);
     int records_checked = like_text ? 8 : 2;
     std::size_t prefix = 0;
     for (int record = 0; record < records_checked; ++record) {

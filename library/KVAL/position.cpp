@@ -53,13 +53,16 @@ void count_byte(KVAL_position &position, unsigned char byte) {
 
 // Until the second byte is known a lone first byte counts as plain text, as the reader
 // takes a one-byte input; the second byte decides, and both are counted again by the
-// rule it gives.
+// rule it gives. The reader also looks at the records that follow: a file whose framing
+// the second byte announces but which the reader takes for plain text (its first record
+// does not fit, or what follows is no record) holds a control character at its second
+// byte and stops there.
 void decide(KVAL_position &position, unsigned char second) {
     auto first = static_cast<unsigned char>(position.framing[2]);
     position.framing[2] = 0;
     position.line = 1;
     position.column = 1;
-    position.framing[0] = frames_sized_records(second) ? RECORDS : PLAIN_TEXT;
+    position.framing[0] = second_byte_frames_records(second) ? RECORDS : PLAIN_TEXT;
     count_byte(position, first);
     count_byte(position, second);
 }

@@ -21,13 +21,12 @@ constexpr unsigned long DEFAULT_LIMIT = 0x40000;
 // The all-ones limit of a 32-bit long means "no limit"; with a 64-bit long every value
 // from there up is taken the same way, so -1 and 0xFFFFFFFF read a label of any size.
 constexpr unsigned long UNLIMITED_FROM = 0xFFFFFFFFul;
-// Most text one statement may look at. A statement whose outcome still depends on
-// further bytes once this much text from its start is held is scanned as if the input
-// ended there: a broken statement (an open quote, comment or units string) in a huge
-// input must not pull the whole input into memory. A multiple of CHUNK, so the cut
-// lies at the same distance from the statement's start wherever the chunks fall.
-constexpr std::size_t STATEMENT_WINDOW = 128 * CHUNK;
-constexpr std::size_t UNKNOWN = SIZE_MAX;
+// Most text one statement may hold in a read without limit. The window grows for a long
+// statement up to the read limit; without one, a broken statement (an open quote in a
+// huge input) must not pull the whole input into memory. A power of two times CHUNK, so
+// the window reaches it exactly, at the same distance from the statement's start
+// wherever the chunks fall.
+constexpr std::size_t UNLIMITED_WINDOW = 256 * CHUNK;
 
 struct read_state {
     FILE *stream;
@@ -45,14 +44,9 @@ struct read_state {
     bool framing_ended;
     // Offset of the first NUL at or after position: the end of the text the parser sees.
     std::size_t text_end;
-    // Where the last "*/" and the last ">" of the text start (-1: none after position),
-    // found again after every fill; and the first comment opening and the first "<"
-    // after position that nothing in the text closes (UNKNOWN: not looked for yet).
-    bool marks_current;
-    std::ptrdiff_t last_comment_close;
-    std::ptrdiff_t last_units_close;
-    std::size_t open_comment;
-    std::size_t open_units;
+    // Most text the window may hold: UNLIMITED_WINDOW without a limit, else no bound
+    // (the limit bounds it).
+    std::size_t largest_window;
     // What the statement scans have learnt about the text since the last fill; the text
     // changes at every fill, so it is forgotten then.
     scan_context scanned_text;
@@ -67,11 +61,6 @@ struct read_state {
     // allocations of the tree it holds.
     char *first_chunk;
 };
-
-bool is_white_space(char character) {
-    return character == ' ' || character == '\t' || character == '\r' || character == '\n' ||
-           character == '\f' || character == '\v';
-}
 
 // A length prefix of negative length cannot frame a record: the framing, and with it
 // the label, ends there. The prefix becomes a line break cut short by a NUL, so the text
@@ -169,7 +158,6 @@ void find_text_end(read_state &state, std::size_t from) {
     const void *nul = std::memchr(state.buffer + from, '\0', state.length - from);
     state.text_end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - state.buffer)
                          : state.length;
-    state.marks_current = false;
     state.scanned_text = scan_context{};
 }
 
@@ -179,16 +167,19 @@ bool input_complete(const read_state &state) {
     return state.text_end < state.length || state.total >= state.limit || std::feof(state.stream);
 }
 
-bool may_refill(const read_state &state) {
-    return !(state.position == 0 && state.capacity >= STATEMENT_WINDOW);
+// The statement at position fills a window as large as this read may hold.
+bool window_full(const read_state &state) {
+    return state.position == 0 && state.capacity >= state.largest_window;
 }
 
 // Slide the unconsumed text to the front and fill the rest, or, when one statement
-// fills the whole buffer, grow it by a chunk. Returns 0 or the failure code.
+// fills the whole buffer, double it: the statement is scanned again after each growth,
+// and doubling keeps those scans linear in its length. Returns 0 or the failure code.
 int refill(read_state &state) {
     std::size_t amount;
     if (state.position == 0) {
-        unsigned long step = CHUNK;
+        std::size_t step = state.capacity < CHUNK ? CHUNK : state.capacity;
+        if (step > state.largest_window - state.capacity) step = state.largest_window - state.capacity;
         if (state.limit - state.total < step) step = state.limit - state.total;
         std::size_t grown = state.capacity + step;
         char *resized;
@@ -227,112 +218,11 @@ int refill(read_state &state) {
     return 0;
 }
 
-void find_marks(read_state &state) {
-    const char *text = state.buffer + state.position;
-    std::size_t size = state.text_end - state.position;
-    state.last_comment_close = -1;
-    for (std::size_t at = size; at > 1;) {
-        const void *slash = memrchr(text, '/', at);
-        if (slash == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const char *>(slash) - text);
-        if (at > 0 && text[at - 1] == '*') {
-            state.last_comment_close = static_cast<std::ptrdiff_t>(state.position + at - 1);
-            break;
-        }
-    }
-    const void *close = memrchr(text, '>', size);
-    state.last_units_close =
-        close ? static_cast<std::ptrdiff_t>(static_cast<const char *>(close) - state.buffer) : -1;
-    state.open_comment = UNKNOWN;
-    state.open_units = UNKNOWN;
-    state.marks_current = true;
-}
-
-// The first comment opening at or after from whose "*/" is not in the text; the search
-// for "*/" starts two bytes after the opening. text_end when there is none.
-std::size_t first_open_comment(read_state &state, std::size_t from) {
-    if (state.open_comment != UNKNOWN && state.open_comment >= from) return state.open_comment;
-    std::ptrdiff_t lowest = state.last_comment_close - 1;
-    std::size_t at = lowest > static_cast<std::ptrdiff_t>(from) ? static_cast<std::size_t>(lowest) : from;
-    state.open_comment = state.text_end;
-    for (; at + 1 < state.text_end; ++at) {
-        const void *slash = std::memchr(state.buffer + at, '/', state.text_end - 1 - at);
-        if (slash == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const char *>(slash) - state.buffer);
-        if (state.buffer[at + 1] == '*') {
-            state.open_comment = at;
-            break;
-        }
-    }
-    return state.open_comment;
-}
-
-// The first "<" at or after from with no ">" behind it in the text; text_end when none.
-std::size_t first_open_units(read_state &state, std::size_t from) {
-    if (state.open_units != UNKNOWN && state.open_units >= from) return state.open_units;
-    std::ptrdiff_t lowest = state.last_units_close + 1;
-    std::size_t at = lowest > static_cast<std::ptrdiff_t>(from) ? static_cast<std::size_t>(lowest) : from;
-    const void *open = at < state.text_end ? std::memchr(state.buffer + at, '<', state.text_end - at) : nullptr;
-    state.open_units = open ? static_cast<std::size_t>(static_cast<const char *>(open) - state.buffer)
-                            : state.text_end;
-    return state.open_units;
-}
-
-// A comment or units string opened in [from, to] searched for its closing mark to the
-// end of the text and did not find it there.
-bool open_construct_within(read_state &state, std::size_t from, std::size_t to) {
-    if (!state.marks_current) find_marks(state);
-    return first_open_comment(state, from) <= to || first_open_units(state, from) <= to;
-}
-
-// White space, "&" and whole comments from here run to the end of the text (a "/" as
-// the last byte may open a comment, an unclosed comment may close in the next chunk).
-bool skip_reaches_end(read_state &state, std::size_t from) {
-    if (!state.marks_current) find_marks(state);
-    const char *text = state.buffer;
-    std::size_t end = state.text_end;
-    std::size_t at = from;
-    for (;;) {
-        while (at < end && (is_white_space(text[at]) || text[at] == '&')) ++at;
-        if (at >= end) return true;
-        if (text[at] != '/') return false;
-        if (at + 1 == end) return true;
-        if (text[at + 1] != '*') return false;
-        if (static_cast<std::ptrdiff_t>(at + 2) > state.last_comment_close) return true;
-        const char *close = nullptr;
-        for (std::size_t search = at + 2; search + 1 < end;) {
-            const void *star = std::memchr(text + search, '*', end - 1 - search);
-            if (star == nullptr) break;
-            search = static_cast<std::size_t>(static_cast<const char *>(star) - text);
-            if (text[search + 1] == '/') {
-                close = text + search;
-                break;
-            }
-            ++search;
-        }
-        if (close == nullptr) return true;
-        at = static_cast<std::size_t>(close - text) + 2;
-    }
-}
-
-bool word_reaches_end(const read_state &state, std::size_t from) {
-    std::size_t at = from;
-    while (at < state.text_end && !is_white_space(state.buffer[at])) ++at;
-    return at >= state.text_end;
-}
-
-// Whether the scan of the statement at start, which stopped at stop, looked at the end
-// of the text, so that more input could change its outcome. The scanners look past the
-// place they report only through white space, "&" and comments, through the rest of a
-// word that holds the reported fault, and through the searches for the "*/" of a
-// comment and the ">" of a units string, which run to the end of the text when they
-// fail. A failed scan may have searched anywhere after its start; a successful one only
-// inside the text it consumed.
-bool scan_looked_at_end(read_state &state, std::size_t start, std::size_t stop, bool failed) {
-    if (stop >= state.text_end) return true;
-    if (skip_reaches_end(state, stop)) return true;
-    if (failed) return word_reaches_end(state, stop) || open_construct_within(state, start, state.text_end - 1);
-    return open_construct_within(state, start, stop);
+// Whether the scan of the statement at position looked at the end of the text held
+// (its high-water mark reached the terminating NUL), so that more input could change
+// its outcome.
+bool looked_at_end(const read_state &state) {
+    return state.scanned_text.furthest >= state.buffer + state.text_end;
 }
 
 // Whether the input goes on past the limit: one byte is read to learn it, and given back.
@@ -350,17 +240,27 @@ bool goes_past_limit(read_state &state) {
 // ends at the limit, the input goes on, and the outcome depends on bytes not read. An
 // END whose name is delimited ends the label whatever follows.
 bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_t start,
-                  std::size_t stop, bool failed) {
+                  std::size_t stop) {
     if (state.limit_ends_label || state.total < state.limit || state.text_end < state.length ||
         std::feof(state.stream))
         return false;
     if (statement != nullptr && statement->classification == KVAL_END && stop > start &&
-        (is_white_space(state.buffer[stop - 1]) || state.buffer[stop - 1] == ';'))
+        (has_class(state.buffer[stop - 1], WHITE) || state.buffer[stop - 1] == ';'))
         return false;
-    return scan_looked_at_end(state, start, stop, failed) && goes_past_limit(state);
+    return looked_at_end(state) && goes_past_limit(state);
 }
 
 bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name, ROOT_NAME) == 0; }
+
+// The statement at position is not kept and its repairs are forgotten: the read ends with
+// code, and the stream is put back at the statement's start.
+KVAL_parameter *leave_unfinished(KVAL_parameter *statement, std::size_t repairs, int code, bool &unfinished) {
+    KVAL_free_parameter(statement);
+    rewind_repairs(repairs);
+    KVAL_errno = code;
+    unfinished = true;
+    return nullptr;
+}
 
 // Scan the statement at position, refilling and scanning again for as long as more
 // input could change its outcome. Returns the statement (or null) with its stopping
@@ -375,26 +275,21 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfin
         const char *end = text;
         set_repair_origin(state.buffer, state.total - state.length);
         rewind_repairs(repairs);  // a scan after a refill may see the text differently
+        state.scanned_text.furthest = text;
         KVAL_parameter *statement = scan_parameter(text, &end, state.scanned_text);
         stop = static_cast<std::size_t>(end - state.buffer);
         bool failed = statement == nullptr;
         if (failed && KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR) return nullptr;
-        if (cut_by_limit(state, statement, state.position, stop, failed)) {
-            KVAL_free_parameter(statement);
-            rewind_repairs(repairs);
-            KVAL_errno = KVAL_READ_LIMIT;
-            unfinished = true;
-            return nullptr;
-        }
-        if (input_complete(state) || !may_refill(state) ||
-            !scan_looked_at_end(state, state.position, stop, failed))
-            return statement;
+        if (cut_by_limit(state, statement, state.position, stop))
+            return leave_unfinished(statement, repairs, KVAL_READ_LIMIT, unfinished);
+        if (input_complete(state) || !looked_at_end(state)) return statement;
+        // A statement longer than a read without limit may hold ends the read like one
+        // the limit cut; one that failed as if the input ended here (an endless quoted
+        // string) ends it with its fault.
+        if (window_full(state))
+            return leave_unfinished(statement, repairs, failed ? KVAL_errno : KVAL_READ_LIMIT, unfinished);
         KVAL_free_parameter(statement);
-        if (refill(state) != 0) {
-            rewind_repairs(repairs);
-            unfinished = true;
-            return nullptr;
-        }
+        if (refill(state) != 0) return leave_unfinished(nullptr, repairs, KVAL_errno, unfinished);
     }
 }
 
@@ -497,6 +392,7 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     read_state state{};
     state.stream = stream;
     state.limit = limit == 0 ? DEFAULT_LIMIT : limit >= UNLIMITED_FROM ? ~0ul : limit;
+    state.largest_window = state.limit == ~0ul ? UNLIMITED_WINDOW : SIZE_MAX;
     state.capacity = state.limit < CHUNK ? static_cast<std::size_t>(state.limit) : CHUNK;
     char first_chunk[CHUNK + 1];
     state.first_chunk = first_chunk;

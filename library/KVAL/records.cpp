@@ -40,6 +40,150 @@ KVAL_value *discard_value(KVAL_value *record, int code) {
 // read as a member list by every other operation, so no such record is made.
 bool is_ambiguous_type(int type) { return (type & KVAL_STRING) && (type & KVAL_ARRAY); }
 
+// The members of a list, 0 for a null list.
+template <typename Record>
+std::size_t members_in(Record *const *list) {
+    std::size_t count = 0;
+    if (list != nullptr)
+        while (list[count] != nullptr) ++count;
+    return count;
+}
+
+// A member list of count empty slots and the terminator; null (no list) for no member.
+template <typename Record>
+bool make_empty_list(Record **&list, std::size_t count) {
+    if (count == 0) return true;
+    list = static_cast<Record **>(std::calloc(count + 1, sizeof(Record *)));
+    return list != nullptr;
+}
+
+// A copy of one parameter record: name, comment and data, the value of one that is not an
+// aggregate, and for an aggregate a member list with a slot for each member, to be filled
+// by the walk. Null with KVAL_errno set, nothing left allocated.
+KVAL_parameter *copy_parameter_record(const KVAL_parameter *source) {
+    auto *copy = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
+    if (copy == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    copy->classification = source->classification;
+    copy->data = source->data;
+    if (source->name != nullptr && (copy->name = copy_text(source->name)) == nullptr)
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
+    if (source->comment != nullptr && (copy->comment = copy_text(source->comment)) == nullptr)
+        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
+    if (is_aggregate(source->classification)) {
+        // A present list without members (never made by the library) becomes no list.
+        if (!make_empty_list(copy->value.parameters, members_in(source->value.parameters)))
+            return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
+    } else if (source->value.value != nullptr) {
+        if ((copy->value.value = KVAL_duplicate_value(source->value.value)) == nullptr)
+            return discard_parameter(copy, KVAL_errno);
+    }
+    return copy;
+}
+
+// The same for a value record: type, base, units, its string, its number, or for a set or
+// sequence a member list with a slot for each member.
+KVAL_value *copy_value_record(const KVAL_value *source) {
+    auto *copy = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+    if (copy == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    copy->type = source->type;
+    copy->base = source->base;
+    if (source->units != nullptr && (copy->units = copy_text(source->units)) == nullptr)
+        return discard_value(copy, KVAL_OUT_OF_MEMORY);
+    if (source->type & KVAL_ARRAY) {
+        if (!make_empty_list(copy->datum.list, members_in(source->datum.list)))
+            return discard_value(copy, KVAL_OUT_OF_MEMORY);
+    } else if (source->type & KVAL_STRING) {
+        if (source->datum.string != nullptr && (copy->datum.string = copy_text(source->datum.string)) == nullptr)
+            return discard_value(copy, KVAL_OUT_OF_MEMORY);
+    } else {
+        copy->datum = source->datum;
+    }
+    return copy;
+}
+
+void release(KVAL_parameter *record) { KVAL_free_parameter(record); }
+void release(KVAL_value *record) { KVAL_free_value(record); }
+
+// A deep copy made in one pre-order walk of the source: each record copied goes into the
+// slot of its copied container that matches its place in the source. Every list is made
+// whole at once with empty slots, so a copy cut short by a failure is still a tree that
+// releases cleanly. Null with KVAL_errno set, nothing left allocated.
+template <typename Tree, typename CopyRecord>
+typename Tree::record *copy_tree(const typename Tree::record *source, CopyRecord copy_record) {
+    using record = typename Tree::record;
+    record *copy = copy_record(source);
+    if (copy == nullptr || Tree::members(copy) == nullptr) return copy;
+    chain<Tree> links;
+    levels<record *> copies;  // copies[k]: the copy of links[k].owner
+    copies.push(copy);        // the first level always fits
+    // The walk only reads the source; the chain holds records it may not change.
+    links.begin(const_cast<record *>(source));
+    for (;;) {
+        record *made = copy_record(links.current());
+        if (made == nullptr) break;
+        Tree::list(copies.top())[links.links.top().index] = made;
+        typename chain<Tree>::step_result moved = links.step();
+        if (moved == chain<Tree>::ended) return copy;
+        if (moved != chain<Tree>::moved) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            break;
+        }
+        if (links.links.count <= copies.count)
+            copies.count = links.links.count;
+        else if (!copies.push(made)) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    const int code = KVAL_errno;
+    release(copy);
+    KVAL_errno = code;
+    return nullptr;
+}
+
+bool is_container(const KVAL_parameter *record) { return is_aggregate(record->classification); }
+bool is_container(const KVAL_value *record) { return (record->type & KVAL_ARRAY) != 0; }
+
+// The records below a container that has members, in one walk; -1 with
+// KVAL_OUT_OF_MEMORY when the walk cannot go deeper for want of memory. Like a count of
+// each container in turn, it leaves KVAL_EMPTY when the last container met has no list.
+template <typename Tree>
+int count_below(const typename Tree::record *container) {
+    chain<Tree> links;
+    // The walk only reads the tree.
+    links.begin(const_cast<typename Tree::record *>(container));
+    int total = 0;
+    bool last_container_empty = false;
+    for (;;) {
+        const typename Tree::record *here = links.current();
+        ++total;
+        if (is_container(here)) last_container_empty = Tree::members(here) == nullptr;
+        typename chain<Tree>::step_result moved = links.step();
+        if (moved == chain<Tree>::ended) break;
+        if (moved != chain<Tree>::moved) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return -1;
+        }
+    }
+    KVAL_errno = last_container_empty ? KVAL_EMPTY : KVAL_NO_ERROR;
+    return total;
+}
+
+// Puts a value on the stack of records still to be released, linked through its units
+// field (released first; the pointer is only ever read back as the value it was).
+void push_for_release(KVAL_value *&pending, KVAL_value *value) {
+    if (value == nullptr) return;
+    std::free(value->units);
+    value->units = reinterpret_cast<char *>(pending);
+    pending = value;
+}
+
 }  // namespace
 
 namespace kval_internal {
@@ -143,45 +287,9 @@ KVAL_parameter *KVAL_duplicate_parameter(const KVAL_parameter *parameter) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    auto *copy = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
-    if (copy == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    copy->classification = parameter->classification;
-    if (parameter->name != nullptr && (copy->name = copy_text(parameter->name)) == nullptr)
-        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
-    if (parameter->comment != nullptr && (copy->comment = copy_text(parameter->comment)) == nullptr)
-        return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
-    int count = KVAL_count_parameters(parameter);
-    if (count > 0) {
-        auto **list = static_cast<KVAL_parameter **>(
-            std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_parameter *)));
-        if (list == nullptr) return discard_parameter(copy, KVAL_OUT_OF_MEMORY);
-        copy->value.parameters = list;
-        for (int index = 0; index < count; ++index) {
-            list[index] = KVAL_duplicate_parameter(parameter->value.parameters[index]);
-            if (list[index] == nullptr) {
-                int code = KVAL_errno;
-                KVAL_free_parameter(copy);
-                KVAL_errno = code;
-                return nullptr;
-            }
-        }
-    } else {
-        KVAL_errno = KVAL_NO_ERROR;
-        // An aggregate without members keeps a null list; only other records own a value.
-        if (!is_aggregate(parameter->classification) && parameter->value.value != nullptr) {
-            copy->value.value = KVAL_duplicate_value(parameter->value.value);
-            if (copy->value.value == nullptr) {
-                int code = KVAL_errno;
-                KVAL_free_parameter(copy);
-                KVAL_errno = code;
-                return nullptr;
-            }
-        }
-    }
-    copy->data = parameter->data;
+    KVAL_parameter *copy = copy_tree<parameter_tree>(parameter, copy_parameter_record);
+    if (copy == nullptr) return nullptr;
+    KVAL_errno = KVAL_NO_ERROR;
     return copy;
 }
 
@@ -190,73 +298,57 @@ KVAL_value *KVAL_duplicate_value(const KVAL_value *value) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
-    auto *copy = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-    if (copy == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    copy->type = value->type;
-    copy->base = value->base;
-    if (value->units != nullptr && (copy->units = copy_text(value->units)) == nullptr)
-        return discard_value(copy, KVAL_OUT_OF_MEMORY);
-    int count = KVAL_count_values(value);
-    if (count > 0 && (value->type & KVAL_ARRAY)) {
-        auto **list = static_cast<KVAL_value **>(
-            std::calloc(static_cast<std::size_t>(count) + 1, sizeof(KVAL_value *)));
-        if (list == nullptr) return discard_value(copy, KVAL_OUT_OF_MEMORY);
-        copy->datum.list = list;
-        for (int index = 0; index < count; ++index) {
-            list[index] = KVAL_duplicate_value(value->datum.list[index]);
-            if (list[index] == nullptr) {
-                int code = KVAL_errno;
-                KVAL_free_value(copy);
-                KVAL_errno = code;
-                return nullptr;
-            }
-        }
-    } else {
-        KVAL_errno = KVAL_NO_ERROR;
-        if ((value->type & KVAL_STRING) && !(value->type & KVAL_ARRAY)) {
-            if (value->datum.string != nullptr &&
-                (copy->datum.string = copy_text(value->datum.string)) == nullptr)
-                return discard_value(copy, KVAL_OUT_OF_MEMORY);
-        } else {
-            copy->datum = value->datum;
-        }
-    }
+    KVAL_value *copy = copy_tree<value_tree>(value, copy_value_record);
+    if (copy == nullptr) return nullptr;
+    KVAL_errno = KVAL_NO_ERROR;
     return copy;
 }
 
+// Both releases keep the records still to be released in a stack threaded through the
+// records themselves, so that a tree of any depth is released without recursion and
+// without allocating: a release cannot fail for want of memory.
 void KVAL_free_parameter(KVAL_parameter *parameter) {
     if (parameter == nullptr) return;
-    std::free(parameter->name);
-    if (parameter->value.value != nullptr) {
-        if (is_aggregate(parameter->classification)) {
-            for (KVAL_parameter **member = parameter->value.parameters; *member; ++member)
-                KVAL_free_parameter(*member);
-            std::free(parameter->value.parameters);
-            note_lists_released();
-        } else {
-            KVAL_free_value(parameter->value.value);
+    parameter->data = nullptr;
+    KVAL_parameter *pending = parameter;  // linked through data, never followed otherwise
+    while (pending != nullptr) {
+        KVAL_parameter *record = pending;
+        pending = static_cast<KVAL_parameter *>(record->data);
+        if (record->value.value != nullptr) {
+            if (is_aggregate(record->classification)) {
+                for (KVAL_parameter **member = record->value.parameters; *member; ++member) {
+                    (*member)->data = pending;
+                    pending = *member;
+                }
+                std::free(record->value.parameters);
+                note_lists_released();
+            } else {
+                KVAL_free_value(record->value.value);
+            }
         }
+        std::free(record->name);
+        std::free(record->comment);
+        std::free(record);
     }
-    std::free(parameter->comment);
-    std::free(parameter);
 }
 
 void KVAL_free_value(KVAL_value *value) {
-    if (value == nullptr) return;
-    if (value->type & KVAL_ARRAY) {
-        if (value->datum.list != nullptr) {
-            for (KVAL_value **member = value->datum.list; *member; ++member) KVAL_free_value(*member);
-            std::free(value->datum.list);
-            note_lists_released();
+    KVAL_value *pending = nullptr;
+    push_for_release(pending, value);
+    while (pending != nullptr) {
+        KVAL_value *record = pending;
+        pending = reinterpret_cast<KVAL_value *>(record->units);
+        if (record->type & KVAL_ARRAY) {
+            if (record->datum.list != nullptr) {
+                for (KVAL_value **member = record->datum.list; *member; ++member) push_for_release(pending, *member);
+                std::free(record->datum.list);
+                note_lists_released();
+            }
+        } else if (record->type & KVAL_STRING) {
+            std::free(record->datum.string);
         }
-    } else if (value->type & KVAL_STRING) {
-        std::free(value->datum.string);
+        std::free(record);
     }
-    std::free(value->units);
-    std::free(value);
 }
 
 int KVAL_count_parameters(const KVAL_parameter *aggregate) {
@@ -280,16 +372,7 @@ int KVAL_count_parameters(const KVAL_parameter *aggregate) {
 
 int KVAL_count_all_parameters(const KVAL_parameter *aggregate) {
     int count = KVAL_count_parameters(aggregate);
-    if (count <= 0) return count;
-    int total = count;
-    for (int index = 0; index < count; ++index) {
-        const KVAL_parameter *member = aggregate->value.parameters[index];
-        if (is_aggregate(member->classification)) {
-            int inner = KVAL_count_all_parameters(member);
-            if (inner > 0) total += inner;
-        }
-    }
-    return total;
+    return count <= 0 ? count : count_below<parameter_tree>(aggregate);
 }
 
 int KVAL_count_values(const KVAL_value *value) {
@@ -314,15 +397,7 @@ int KVAL_count_values(const KVAL_value *value) {
 int KVAL_count_all_values(const KVAL_value *value) {
     int count = KVAL_count_values(value);
     if (count <= 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return count;
-    int total = count;
-    for (int index = 0; index < count; ++index) {
-        const KVAL_value *member = value->datum.list[index];
-        if (member->type & KVAL_ARRAY) {
-            int inner = KVAL_count_all_values(member);
-            if (inner > 0) total += inner;
-        }
-    }
-    return total;
+    return count_below<value_tree>(value);
 }
 
 int KVAL_index_parameter(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {

@@ -38,20 +38,6 @@ int classification_of(const char *name, std::size_t length) {
     }
 }
 
-// ISIS closes aggregates with EndGroup and EndObject, in any letter case: the closer of that
-// name, or 0. PVL knows these words only as names, so strict reading refuses them rather
-// than read a different tree.
-int dialect_closer(const char *name, std::size_t length) {
-    constexpr std::size_t LONGEST = 9;  // EndObject
-    if (length < 8 || length > LONGEST || (*name != 'E' && *name != 'e')) return 0;
-    char copy[LONGEST + 1];
-    std::memcpy(copy, name, length);
-    copy[length] = '\0';
-    if (same_name_ignoring_case(copy, "EndGroup")) return KVAL_END_GROUP;
-    if (same_name_ignoring_case(copy, "EndObject")) return KVAL_END_OBJECT;
-    return 0;
-}
-
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's

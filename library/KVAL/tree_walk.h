@@ -19,18 +19,21 @@ namespace kval_internal {
 void note_lists_released();
 unsigned long lists_released();
 
-// The member list of a container record (null for any other record), per tree kind.
+// The member list of a container record (null for any other record), per tree kind;
+// list() is the field itself, for code that fills or shrinks a container's list.
 struct parameter_tree {
     using record = KVAL_parameter;
     static record **members(const record *container) {
         return is_aggregate(container->classification) ? container->value.parameters : nullptr;
     }
+    static record **&list(record *container) { return container->value.parameters; }
 };
 struct value_tree {
     using record = KVAL_value;
     static record **members(const record *container) {
         return (container->type & KVAL_ARRAY) ? container->datum.list : nullptr;
     }
+    static record **&list(record *container) { return container->datum.list; }
 };
 
 // A growable array with room for a few entries inside it. Not copyable.

@@ -498,17 +498,24 @@ int put_quoted_name(output &out, const char *name) {
     return put_quoted(out, '"', name);
 }
 
-// A statement's own name, read up to "=", white space or ";". One that begins like a
-// quoted string or a comment, or with a character that the value before it would take
-// for more of itself (units, more elements, a closing bracket), or that holds a delimiter
-// or an unprintable byte, is quoted (which only the lenient reader accepts). A name that reads as a statement word (GROUP,
-// END...) would change the tree's shape even quoted, and an empty one is no name at all.
-int put_statement_name(output &out, const char *name) {
-    if (*name == '\0' || classify_name(name) != KVAL_TOKEN) return KVAL_errno = KVAL_UNWRITABLE;
-    bool bare = std::strchr("'\"#,(){}<>", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
+// A statement's own name is read up to "=", white space or ";". One that begins like a
+// quoted string or a comment, or with a character that the value before it would take for
+// more of itself (units, more elements, a closing bracket, a "&" joining lines), or that
+// holds a delimiter or an unprintable byte, is quoted (which only the lenient reader
+// accepts).
+bool bare_statement_name(const char *name) {
+    bool bare = std::strchr("'\"#,(){}<>&", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
     for (const char *cursor = name; *cursor != '\0' && bare; ++cursor)
         bare = !has_class(*cursor, NAME_END | UNPRINTABLE);
-    if (!bare) return put_quoted_name(out, name);
+    return bare;
+}
+
+// A name that reads as a statement word (GROUP, END, EndGroup...) would change the tree's
+// shape even quoted, and an empty one is no name at all.
+int put_statement_name(output &out, const char *name) {
+    if (*name == '\0' || classify_name(name) != KVAL_TOKEN || dialect_closer(name, std::strlen(name)) != 0)
+        return KVAL_errno = KVAL_UNWRITABLE;
+    if (!bare_statement_name(name)) return put_quoted_name(out, name);
     put(out, name);
     return 0;
 }
@@ -591,6 +598,20 @@ bool reads_back_as_member(int classification) {
            classification == KVAL_OBJECT;
 }
 
+// The stream reader takes a label whose second byte is a control character for a file of
+// sized records. Written without indentation, only a first statement that is a
+// one-character bare name alone, or whose quoted name begins with a control character,
+// starts so; a space before it keeps the label plain text.
+bool starts_like_sized_records(KVAL_parameter *const *members) {
+    const KVAL_parameter *first = members != nullptr ? members[0] : nullptr;
+    if (first == nullptr || first->comment != nullptr || first->name == nullptr || *first->name == '\0' ||
+        !(first->classification == KVAL_TOKEN || first->classification == KVAL_ASSIGNMENT))
+        return false;
+    const char *name = first->name;
+    if (bare_statement_name(name)) return first->classification == KVAL_TOKEN && name[1] == '\0';
+    return frames_sized_records(static_cast<unsigned char>(name[0]));
+}
+
 int next_depth(int depth) { return depth < 0 || depth == INT_MAX ? depth : depth + 1; }
 
 // `nesting` counts the aggregates between the parameter of the outermost call and this
@@ -626,6 +647,7 @@ int put_parameter(output &out, const KVAL_parameter *parameter, int depth, int n
     }
     if (!aggregate) return 0;
     int member_depth = root ? depth : next_depth(depth);
+    if (root && depth <= 0 && starts_like_sized_records(parameter->value.parameters)) put(out, ' ');
     if (parameter->value.parameters != nullptr) {
         for (KVAL_parameter *const *member = parameter->value.parameters; *member != nullptr; ++member) {
             int code = put_parameter(out, *member, member_depth, nesting + 1);

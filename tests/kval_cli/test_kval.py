@@ -12,6 +12,7 @@ Usage: test_kval.py [Fixtures|Corpus|CorpusCheck]
 import codecs
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,37 @@ class Fixtures(unittest.TestCase):
         self.assertIn("-:2:7: error: Missing end of units string.\n", out)
         self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: Missing end of units string.\n"
                          "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
+
+    def test_a_label_read_whole_without_a_proper_end_is_repaired(self):
+        no_end = b"Group = G\n  A = 1\n"
+        glued = b"A = 1\nEND\xf8\x0b(\x00\x01"
+        summary = {1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n",
+                   2: "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"}
+        cases = [
+            (no_end, [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
+            (no_end, ["--strict"], 2, "-:3:1: error: Missing end of aggregate parameters.\n"),
+            (b"A = 1\n/* the end */\n", [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
+            (glued, [], 1, "-:2:4: warning: Reserved character in symbol. (data right behind END)\n"),
+            (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol. (data right behind END)\n"),
+            (glued, ["--strict"], 2, "-:2:4: error: Reserved character in symbol.\n"),
+            (b"A = 1\nXEND\xf8\x01", [], 2, "-:2:5: error: Reserved character in symbol.\n"),
+            (b"A = 1\nB = END\x01", [], 2, "-:2:8: error: Reserved character in symbol.\n"),
+            (b"A = 1 END\x01", [], 2, "-:1:10: error: Reserved character in symbol.\n"),
+        ]
+        for text, options, status, out in cases:
+            with self.subTest(text=text, options=options):
+                self.assertEqual(kval("check", *options, "-", stdin=text), (status, out + summary[status], ""))
+        status, out, err = kval("json", "-", stdin=no_end)
+        self.assertEqual((status, json.loads(out), err), (0, {"G": {"A": 1}}, ""))
+
+    def test_an_end_of_file_label_without_end_is_repaired(self):
+        front = b"LBLSIZE=100 FORMAT='BYTE' TYPE='IMAGE' EOL=1 RECSIZE=4 NL=2 NS=4 NB=1 NBB=0 NLB=0"
+        image = front.ljust(100, b"\0") + b"\x01" * 8 + b"X=1 GROUP = G Y = 2 "
+        status, out, _ = kval("check", "-", stdin=image)
+        self.assertEqual((status, out.splitlines()[0]),
+                         (1, "-: warning: Missing end of aggregate parameters. (end-of-file label, at its end)"))
+        status, out, _ = kval("json", "-", stdin=image)
+        self.assertEqual((status, json.loads(out)["EOL"][1]), (0, {"X": 1, "G": {"Y": 2}}))
 
     def test_get_prints_values_as_they_read_back(self):
         keys = ["LINES", "/IMAGE/LINE_SAMPLES", "SCALE", "EXPOSURE", "FILTERS", "NOTE", "FLAG", "NOWHERE",
@@ -134,6 +166,23 @@ class Fixtures(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 self.assertEqual(kval("check", *arguments, CLEAN)[0], 0)
 
+    def test_a_label_longer_than_the_limit_is_an_error_and_one_that_fits_is_not(self):
+        label = b"A = 1\r\nB = 22\r\nEND\r\n"
+        image = label + b"\x00\x01" * 50
+        cut = "-:{}: error: Label cut at the read limit. (--limit BYTES or --no-limit reads further)\n"
+        cases = [(len(label), 0, ""), (len(label) - 1, 0, ""), (12, 2, cut.format("2:1"))]
+        for limit, status, out in cases:
+            with self.subTest(limit=limit):
+                result = kval("check", "--limit", str(limit), "-", stdin=image)
+                self.assertEqual(result[:2], (status, out + result[1].splitlines(True)[-1]))
+        self.assertEqual(kval("get", "-k", "A", "-k", "B", "--limit", "12", "-", stdin=image),
+                         (2, "1\t\n", "kval: " + cut.format("2:1")))
+        long_label = b"".join(b"A%d = %d\n" % (n, n) for n in range(30000)) + b"END\n"
+        self.assertGreater(len(long_label), 262144)
+        for arguments, status in (([], 2), (["--no-limit"], 0)):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(kval("check", *arguments, "-", stdin=long_label)[0], status)
+
     def test_usage_errors(self):
         cases = [
             [], ["frobnicate", CLEAN], ["check"], ["get", CLEAN], ["check", "-k", "A", CLEAN],
@@ -156,6 +205,36 @@ class Fixtures(unittest.TestCase):
         status, out, _ = kval("--version")
         self.assertEqual(status, 0)
         self.assertRegex(out, r"^kval \d+\.\d+\.\d+\n$")
+
+    def test_files_that_cannot_be_read_are_told_and_keep_their_place(self):
+        with tempfile.TemporaryDirectory() as folder:
+            unreadable = os.path.join(folder, "locked.lbl")
+            with open(unreadable, "wb") as locked:
+                locked.write(b"A = 1\nEND\n")
+            os.chmod(unreadable, 0)
+            cases = [(folder, "cannot open: Is a directory"), (MISSING, "cannot open: No such file or directory"),
+                     ("/dev/null", "the file is empty")]
+            if os.geteuid() != 0:  # root reads it all the same
+                cases.append((unreadable, "cannot open: Permission denied"))
+            for path, reason in cases:
+                with self.subTest(path=path):
+                    self.assertEqual(kval("check", path, CLEAN)[:2], (2, f"{path}: error: {reason}\n"
+                                     "kval check: 2 files: 1 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"))
+                    self.assertEqual(kval("get", "-k", "LINES", path, CLEAN),
+                                     (2, f"{path}\t\n{CLEAN}\t1024\n", f"kval: {path}: error: {reason}\n"))
+                    status, out, _ = kval("json", path, CLEAN)
+                    self.assertEqual((status, json.loads(out.splitlines()[0])), (2, {"path": path, "error": reason}))
+
+    def test_get_gives_reals_that_read_back_as_the_same_doubles(self):
+        generator = random.Random(20)
+        reals = [0.1, 0.30000000000000004, 1 / 3, 1.7976931348623157e308, 5e-324, 2.2250738585072014e-308,
+                 -2.5e-07, 123456789012345678.0, -0.0]
+        reals += [generator.uniform(-1, 1) * 10 ** generator.randint(-300, 300) for _ in range(200)]
+        label = "".join(f"V{at} = {real!r}\n" for at, real in enumerate(reals)) + "END\n"
+        keys = [a for at in range(len(reals)) for a in ("-k", f"V{at}")]
+        status, out, _ = kval("get", "-", *keys, stdin=label.encode())
+        self.assertEqual(status, 0)
+        self.assertEqual([float(field).hex() for field in out.rstrip("\n").split("\t")], [r.hex() for r in reals])
 
     def test_inputs_that_are_no_labels_never_crash_it(self):
         blobs = [bytes(range(256)) * 8, b"\x00" * 1000, b"OBJECT = " * 5000, b"(" * 100000, b"\xff\xfe" * 3000,

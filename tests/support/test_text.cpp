@@ -27,6 +27,10 @@ std::string corpus_file::full_path() const {
     return std::string(KVAL_CORPUS_DIR) + "/" + source + "/" + path;
 }
 
+bool corpus_file::framed() const {
+    return kind == "pds-sized-records" || kind == "sized-records-text" || kind == "pds3-in-applesingle";
+}
+
 std::vector<corpus_file> corpus() {
     std::vector<corpus_file> files;
     std::ifstream in(std::string(KVAL_CORPUS_DIR) + "/MANIFEST.tsv");

@@ -18,6 +18,9 @@ struct corpus_file {
     std::string source, path, kind, role;
     long bytes = 0;
     std::string full_path() const;
+    // Its bytes are no plain text (sized records, an AppleSingle file): only the stream
+    // reader reads it, as a file.
+    bool framed() const;
 };
 // Every row of ../shared/corpus/MANIFEST.tsv; empty when the corpus is not there
 // (callers then skip with a message).
