@@ -258,7 +258,8 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
 // stream stays open and is left just after the consumed text. offset is the number of
 // bytes consumed; line and column (of the stopping place and of each warning) are found
 // by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
-// fails with KVAL_READ_ERROR tells why in reason.
+// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit has the code
+// KVAL_READ_LIMIT, the tree of the statements before the cut one, and offset at its start.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
