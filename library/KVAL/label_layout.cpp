@@ -34,8 +34,9 @@ bool find_data_fork(const unsigned char *bytes, std::size_t count, label_layout 
         return false;
     std::size_t entries = static_cast<std::size_t>(bytes[24]) << 8 | bytes[25];
     for (std::size_t entry = 0; entry < entries; ++entry) {
-        const unsigned char *at = bytes + APPLE_SINGLE_ENTRIES + entry * APPLE_SINGLE_ENTRY;
-        if (at + APPLE_SINGLE_ENTRY > bytes + count) return false;
+        std::size_t offset_of_entry = APPLE_SINGLE_ENTRIES + entry * APPLE_SINGLE_ENTRY;
+        if (offset_of_entry + APPLE_SINGLE_ENTRY > count) return false;
+        const unsigned char *at = bytes + offset_of_entry;
         if (big_endian(at) != DATA_FORK) continue;
         std::uint32_t offset = big_endian(at + 4);
         if (offset > count) return false;

@@ -12,6 +12,7 @@ Usage: test_kval.py [Fixtures|Corpus|CorpusCheck]
 import codecs
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -204,6 +205,36 @@ class Fixtures(unittest.TestCase):
         status, out, _ = kval("--version")
         self.assertEqual(status, 0)
         self.assertRegex(out, r"^kval \d+\.\d+\.\d+\n$")
+
+    def test_files_that_cannot_be_read_are_told_and_keep_their_place(self):
+        with tempfile.TemporaryDirectory() as folder:
+            unreadable = os.path.join(folder, "locked.lbl")
+            with open(unreadable, "wb") as locked:
+                locked.write(b"A = 1\nEND\n")
+            os.chmod(unreadable, 0)
+            cases = [(folder, "cannot open: Is a directory"), (MISSING, "cannot open: No such file or directory"),
+                     ("/dev/null", "the file is empty")]
+            if os.geteuid() != 0:  # root reads it all the same
+                cases.append((unreadable, "cannot open: Permission denied"))
+            for path, reason in cases:
+                with self.subTest(path=path):
+                    self.assertEqual(kval("check", path, CLEAN)[:2], (2, f"{path}: error: {reason}\n"
+                                     "kval check: 2 files: 1 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"))
+                    self.assertEqual(kval("get", "-k", "LINES", path, CLEAN),
+                                     (2, f"{path}\t\n{CLEAN}\t1024\n", f"kval: {path}: error: {reason}\n"))
+                    status, out, _ = kval("json", path, CLEAN)
+                    self.assertEqual((status, json.loads(out.splitlines()[0])), (2, {"path": path, "error": reason}))
+
+    def test_get_gives_reals_that_read_back_as_the_same_doubles(self):
+        generator = random.Random(20)
+        reals = [0.1, 0.30000000000000004, 1 / 3, 1.7976931348623157e308, 5e-324, 2.2250738585072014e-308,
+                 -2.5e-07, 123456789012345678.0, -0.0]
+        reals += [generator.uniform(-1, 1) * 10 ** generator.randint(-300, 300) for _ in range(200)]
+        label = "".join(f"V{at} = {real!r}\n" for at, real in enumerate(reals)) + "END\n"
+        keys = [a for at in range(len(reals)) for a in ("-k", f"V{at}")]
+        status, out, _ = kval("get", "-", *keys, stdin=label.encode())
+        self.assertEqual(status, 0)
+        self.assertEqual([float(field).hex() for field in out.rstrip("\n").split("\t")], [r.hex() for r in reals])
 
     def test_inputs_that_are_no_labels_never_crash_it(self):
         blobs = [bytes(range(256)) * 8, b"\x00" * 1000, b"OBJECT = " * 5000, b"(" * 100000, b"\xff\xfe" * 3000,
