@@ -242,6 +242,9 @@ TEST(Habits, SizedRecordsOnlyWhereTheFramingIsPlausible) {
          KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},
         {"the data fork of an AppleSingle file", apple_single("A = 1\r\nB = 2\r\n", "C = 3\r\n"),
          "A\t=\t1\nB\t=\t2\n", 0, nullptr, 0, placement::framed},
+        {"a data fork that ends beyond the first chunk",
+         apple_single("A = 1\r\n/*" + std::string(9000, ' ') + "*/\r\nB = 2\r\n", "C = 3\r\n"),
+         "A\t=\t1\nB\t=\t2\n", 0, nullptr, 0, placement::framed},
     });
 }
 
