@@ -2,6 +2,7 @@
 // memory, KVAL_read_aggregate from a file, KVAL_write_parameter of the tree. Each corpus
 // label is a benchmark of its own (label bytes counted: what the reader consumed), plus
 // one pass over the whole corpus and generated labels of 10 KiB, 1 MiB and 100 MiB.
+// write_round_trip_over_default compares the two real settings on the same trees.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -155,6 +156,49 @@ void write_all(benchmark::State &state, const std::vector<std::unique_ptr<label>
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The round-trip real setting against the default "%#G" on the same trees, alternating
+// pass by pass so that both see the same machine state; the counter
+// round_trip_over_default is their time ratio. Trees that the round-trip setting cannot
+// write (reals beyond the double range, read as infinities) are left out, since their
+// write stops early.
+void write_round_trip_over_default(benchmark::State &state, const std::vector<std::unique_ptr<label>> *labels) {
+    using clock = std::chrono::steady_clock;
+    const char *saved = KVAL_real_number_format;
+    FILE *out = bench::null_output();
+    std::vector<KVAL_parameter *> trees;
+    std::size_t bytes = 0;
+    for (const auto &input : *labels) {
+        KVAL_parameter *tree = KVAL_scan_aggregate(input->text.c_str(), nullptr);
+        KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
+        if (tree != nullptr && KVAL_write_parameter(tree, out, 0) == 0) {
+            trees.push_back(tree);
+            bytes += input->written;
+        } else {
+            KVAL_free_parameter(tree);
+        }
+    }
+    clock::duration default_time{}, round_trip_time{};
+    for (auto _ : state) {
+        KVAL_real_number_format = "%#G";
+        auto start = clock::now();
+        for (KVAL_parameter *tree : trees) KVAL_write_parameter(tree, out, 0);
+        auto middle = clock::now();
+        KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
+        for (KVAL_parameter *tree : trees) KVAL_write_parameter(tree, out, 0);
+        auto finish = clock::now();
+        default_time += middle - start;
+        round_trip_time += finish - middle;
+    }
+    std::fflush(out);
+    KVAL_real_number_format = saved;
+    for (KVAL_parameter *tree : trees) KVAL_free_parameter(tree);
+    state.counters["round_trip_over_default"] =
+        default_time.count() ? static_cast<double>(round_trip_time.count()) / static_cast<double>(default_time.count())
+                             : 0;
+    state.counters["labels"] = static_cast<double>(trees.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * bytes));
+}
+
 std::vector<std::unique_ptr<label>> &corpus() {
     static std::vector<std::unique_ptr<label>> labels;
     return labels;
@@ -205,7 +249,12 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark("scan/corpus_all", scan_all, &corpus());
         benchmark::RegisterBenchmark("read/corpus_all", read_all, &corpus());
         benchmark::RegisterBenchmark("write/corpus_all", write_all, &corpus());
+        benchmark::RegisterBenchmark("write_round_trip_over_default/corpus_all", write_round_trip_over_default,
+                                     &corpus());
     }
+    if (!generated().empty())
+        benchmark::RegisterBenchmark("write_round_trip_over_default/generated_all", write_round_trip_over_default,
+                                     &generated());
     for (const auto &input : generated()) register_label(input.get(), "generated", 0);
     // Per-file runs are short: the corpus has hundreds of labels.
     for (const auto &input : corpus()) register_label(input.get(), "corpus", 0.02);

@@ -1,12 +1,16 @@
 // Writes a generated label to standard output or to a file:
 //   generate SIZE [SEED] [OUTPUT]     SIZE in bytes, with an optional K, M or G suffix (powers of 1024)
 //   generate -p COUNT [SEED] [OUTPUT] a label of about COUNT parameters
+//   generate -h KIND SIZE [OUTPUT]    a hostile input (hostile_inputs.h) of about SIZE bytes:
+//                                     unclosed-comments, plain (the same bytes per line), or
+//                                     eol-lines (a VICAR front label, then SIZE bytes of "A" lines)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "hostile_inputs.h"
 #include "label_generator.h"
 
 namespace {
@@ -28,9 +32,24 @@ bool parse_size(const char *text, std::size_t &size) {
 }
 
 int usage(const char *program) {
-    std::fprintf(stderr, "usage: %s SIZE[K|M|G] [SEED] [OUTPUT]\n       %s -p COUNT [SEED] [OUTPUT]\n",
-                 program, program);
+    std::fprintf(stderr,
+                 "usage: %s SIZE[K|M|G] [SEED] [OUTPUT]\n       %s -p COUNT [SEED] [OUTPUT]\n"
+                 "       %s -h unclosed-comments|plain|eol-lines SIZE[K|M|G] [OUTPUT]\n",
+                 program, program, program);
     return 2;
+}
+
+// A hostile input of the named kind; false for an unknown name.
+bool hostile_input(const char *kind, std::size_t bytes, std::string &text) {
+    if (std::strcmp(kind, "unclosed-comments") == 0)
+        text = bench::hostile_lines(bench::hostile_kind::unclosed_comments, bytes);
+    else if (std::strcmp(kind, "plain") == 0)
+        text = bench::hostile_lines(bench::hostile_kind::plain_lines, bytes);
+    else if (std::strcmp(kind, "eol-lines") == 0)
+        text = bench::vicar_file(bench::hostile_lines(bench::hostile_kind::end_of_file_lines, bytes));
+    else
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -38,18 +57,25 @@ int usage(const char *program) {
 int main(int argc, char **argv) {
     int next = 1;
     bench::label_shape shape;
-    bool by_parameters = next < argc && std::strcmp(argv[next], "-p") == 0;
+    bool hostile = next + 1 < argc && std::strcmp(argv[next], "-h") == 0;
+    const char *kind = hostile ? argv[++next] : nullptr;
+    if (hostile) ++next;
+    bool by_parameters = !hostile && next < argc && std::strcmp(argv[next], "-p") == 0;
     if (by_parameters) ++next;
     if (next >= argc) return usage(argv[0]);
     std::size_t amount = 0;
     if (!parse_size(argv[next++], amount) || amount == 0) return usage(argv[0]);
     (by_parameters ? shape.parameters : shape.bytes) = amount;
-    if (next < argc) {
+    if (!hostile && next < argc) {
         std::size_t seed = 0;
         if (!parse_size(argv[next++], seed)) return usage(argv[0]);
         shape.seed = seed;
     }
-    const std::string label = bench::generate_label(shape);
+    std::string label;
+    if (!hostile)
+        label = bench::generate_label(shape);
+    else if (!hostile_input(kind, amount, label))
+        return usage(argv[0]);
     FILE *out = stdout;
     if (next < argc) {
         out = std::fopen(argv[next], "wb");

@@ -4,6 +4,12 @@
 // limits near the chunk size put chunk boundaries inside statements and record
 // framing, and the default and unlimited reads slide and grow the window. The rest is
 // the stream's content.
+// Bits 3 to 7 all set multiply the content instead, so that single statements grow past
+// the reader's 1 MiB window (a fuzzer's inputs are far shorter), and the read has no
+// limit: the next three bytes are the length of a prefix, the length less one of a unit
+// behind it, and the run R to make of it; the unit is repeated until the run is
+// 1 MiB - 64 + (R & 127) bytes long (twice the window when R's high bit is set).
+// "\xF8\x00\x00\x50x = 1\nEND\n" holds a name of 1 MiB + 16 bytes.
 // Chunk boundaries must not change the outcome: when no limit can cut the content and
 // it is plain text, the same content behind some blanks (which the parser skips) is read
 // again, shifted against the 8192-byte chunks, and must give the same tree, the same code
@@ -11,11 +17,14 @@
 // The stream reader and the in-memory parser differ only at the end of the text: when
 // the in-memory parse of plain text stops short of its end (at END, at a closing
 // statement of the root, or at a fault), reading the same text from the stream must
-// give the same tree, the same code, and consume exactly as far.
+// give the same tree, the same code, and consume exactly as far. A label cut by the
+// limit holds what the in-memory parser makes of the text before the cut statement.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "KVAL.h"
@@ -27,10 +36,51 @@ namespace {
 
 const unsigned long limits[16] = {
     0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
+constexpr std::size_t WINDOW = 0x100000;
+constexpr std::uint8_t MULTIPLY = 0xF8;
+
+// The content of a multiplying input (see above); an input too short to name a unit is
+// left as it is.
+std::string multiplied(const std::uint8_t *data, std::size_t size) {
+    if (size < 4) return std::string(reinterpret_cast<const char *>(data), size);
+    const char *content = reinterpret_cast<const char *>(data + 4);
+    const std::size_t length = size - 4;
+    const std::size_t prefix = data[1] < length ? data[1] : length;
+    const std::size_t unit = std::min<std::size_t>(1u + data[2], length - prefix);
+    std::string out(content, prefix);
+    if (unit != 0) {
+        const std::size_t run = ((data[3] & 0x80) ? 2 * WINDOW : WINDOW) - 64 + (data[3] & 0x7F);
+        out.reserve(length + run);
+        while (out.size() < prefix + run) out.append(content + prefix, unit);
+    }
+    out.append(content + prefix + unit, length - prefix - unit);
+    return out;
+}
+
+// Whether a statement of the text, from where its scan starts to the first byte that
+// settles it (the next statement's start; for a fault, the end of the word there), spans
+// the stream reader's window, which scans such a statement as if the input ended there.
+// A margin covers the scanners' look-ahead.
+bool spans_the_window(const text &label) {
+    const char *cursor = label.begin();
+    while (*cursor != '\0') {
+        const char *end = cursor;
+        KVAL_parameter *statement = KVAL_scan_parameter(cursor, &end);
+        const bool last = statement == nullptr || statement->classification == KVAL_END || end == cursor;
+        KVAL_free_parameter(statement);
+        const char *settled = last ? end + std::strcspn(end, " \t\r\n\f\v") : KVAL_skip_white_space_and_comments(end);
+        if (static_cast<std::size_t>(settled - cursor) + 64 >= WINDOW) return true;
+        if (last) break;
+        cursor = end;
+    }
+    return false;
+}
 
 void check_against_memory(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
                           int code, unsigned long scanned) {
     text label(content, length);
+    // The stream reader does not read statements longer than its window whole yet.
+    if (length + 64 >= WINDOW && spans_the_window(label)) return;
     const char *stop = nullptr;
     KVAL_parameter *in_memory = KVAL_scan_aggregate(label.begin(), &stop);
     const int memory_code = KVAL_errno;
@@ -45,6 +95,19 @@ void check_against_memory(const std::uint8_t *content, std::size_t length, const
     expect(written(root, 0, &result) == from_memory, "stream and memory parse the same text into other trees");
     expect(static_cast<unsigned long>(stop - label.begin()) == scanned,
            "stream and memory stop at other places in the same text");
+}
+
+// A label cut by the limit: the input went on, and the statements kept are the ones the
+// in-memory parser finds in the text consumed.
+void check_cut(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
+               unsigned long scanned) {
+    expect(scanned < length, "a label that was read whole is said to be cut by the limit");
+    text label(content, scanned);
+    KVAL_parameter *in_memory = KVAL_scan_aggregate(label.begin(), nullptr);
+    int result = 0;
+    const std::string from_memory = written(in_memory, 0, &result);
+    KVAL_free_parameter(in_memory);
+    expect(written(root, 0, &result) == from_memory, "a cut label holds other statements than the text before the cut");
 }
 
 void check_shifted(const std::uint8_t *content, std::size_t length, unsigned long limit,
@@ -72,9 +135,11 @@ void check_shifted(const std::uint8_t *content, std::size_t length, unsigned lon
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
     settings chosen(data[0]);
-    const unsigned long limit = limits[(data[0] >> 3) & 15];
-    const std::uint8_t *content = data + 1;
-    const std::size_t length = size - 1;
+    const bool multiply = (data[0] & MULTIPLY) == MULTIPLY;
+    const unsigned long limit = multiply ? ULONG_MAX : limits[(data[0] >> 3) & 15];
+    const std::string grown = multiply ? multiplied(data, size) : std::string();
+    const std::uint8_t *content = multiply ? reinterpret_cast<const std::uint8_t *>(grown.data()) : data + 1;
+    const std::size_t length = multiply ? grown.size() : size - 1;
 
     FILE *stream = stream_over(content, length, (data[0] & 4) != 0);
     unsigned long scanned = 12345;
@@ -93,14 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expect(length != 0 || scanned == 0, "an empty stream counted as scanned");
         return 0;
     }
-    expect(code >= 0 && code <= KVAL_SIZED_RECORDS, "read left an unknown code");
+    expect((code >= 0 && code <= KVAL_SIZED_RECORDS) || code == KVAL_READ_LIMIT, "read left an unknown code");
     check_root(root);
-    if ((limit == 0 || limit >= 0x40000ul) && length >= 2 && static_cast<signed char>(content[1]) >= 32 &&
-        length + 8192 <= 0x40000ul)
-    {
+    const bool plain = length >= 2 && static_cast<signed char>(content[1]) >= 32;
+    if (code == KVAL_READ_LIMIT && plain) check_cut(content, length, root, scanned);
+    if ((limit == 0 || limit >= 0x40000ul) && plain && length + 8192 <= 0x40000ul)
         check_shifted(content, length, limit, root, code, scanned);
+    if ((limit == 0 || limit >= 0x40000ul) && plain && (length <= 0x40000ul || limit >= 0xFFFFFFFFul))
         check_against_memory(content, length, root, code, scanned);
-    }
     KVAL_free_parameter(root);
     return 0;
 }

@@ -73,6 +73,19 @@ structured "$eol/structured-64-bit"   1 4294967396 0 10 20 1 0 0 "$body" 0
 structured "$eol/structured-no-eol"   0 100 0 10 20 1 0 0 "$body" 0
 structured "$eol/structured-lower"    1 100 0 10 20 1 0 0 "$body" 3
 
+# Multiplied labels for the stream reader (choice bytes 0xF8 to 0xFF; then the prefix
+# length, the unit length less one, the run): a statement of each kind grown past the
+# 1 MiB window, one just below it, and one to twice it.
+read="$out/fuzz_read_aggregate"
+printf '\xf8\x00\x00\x50x = 1\nEND\nDATA' > "$read/multiplied-name"
+printf '\xf8\x04\x00\x50A = x\nEND\nDATA' > "$read/multiplied-identifier"
+printf '\xf8\x05\x3f\x50A = (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx, 2)\nEND\nDATA' > "$read/multiplied-sequence"
+printf '\xf8\x07\x00\x50A = 1 <m>\nEND\nDATA' > "$read/multiplied-units"
+printf '\xf8\x02\x00\x50/*c*/\nA = 1\nEND\nDATA' > "$read/multiplied-comment"
+printf '\xf9\x05\x00\x50A = "s"\nEND\nDATA' > "$read/multiplied-string"
+printf '\xf8\x05\x00\x00A = "s"\nEND\nDATA' > "$read/multiplied-below-the-window"
+printf '\xfc\x0f\x00\xd0GROUP = G\nA = (x)\nEND_GROUP\nEND\nDATA' > "$read/multiplied-twice-the-window"
+
 for target in "$out"/*/; do
   echo "make_seeds: $(ls "$target" | wc -l) seeds in $target" >&2
 done

@@ -13,7 +13,8 @@ extern "C" {
 #endif
 
 /* The most bytes read of an end-of-file label (1 MiB), which bounds the memory a file can
-   make the call take; real end-of-file labels hold a few kilobytes. */
+   make the call take: at worst, a label of one-letter statements cut at the limit, a tree
+   of about 36 MiB. Real end-of-file labels hold a few kilobytes. */
 #define KVAL_EOL_READ_LIMIT 1048576UL
 
 /* For a VICAR label with a non-zero EOL keyword: computes where the end-of-file label lies

@@ -1,7 +1,8 @@
 // KVAL for C++17: owning handles, reading with the stopping position, ranges over
 // members, values and search matches, typed accessors, writing to a string, and views
 // for access by name and path (label["IMAGE"]["LINES"]) and editing in place.
-// Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
+// Header-only, on top of the C interface of KVAL.h and the name comparison of
+// VESK_strings.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
 // Like the C interface it serves many threads at once, each on trees of its own: the
 // settings it sets for a call and KVAL_errno belong to the calling thread.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "KVAL.h"
+#include "VESK_strings.h"
 
 namespace kval {
 
@@ -59,7 +61,7 @@ struct options {
 // One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
 struct warning {
     int code = KVAL_NO_ERROR;
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -73,7 +75,7 @@ struct warning {
 struct result {
     parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
     int code = KVAL_NO_ERROR;           // KVAL_errno after the call
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -258,7 +260,8 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
 // stream stays open and is left just after the consumed text. offset is the number of
 // bytes consumed; line and column (of the stopping place and of each warning) are found
 // by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
-// fails with KVAL_READ_ERROR tells why in reason.
+// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit has the code
+// KVAL_READ_LIMIT, the tree of the statements before the cut one, and offset at its start.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
@@ -769,16 +772,8 @@ inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
 namespace detail {
 
 // Names compare as the search compares them: ASCII letters without regard to case.
-inline int upper_case(char letter) noexcept {
-    unsigned char code = static_cast<unsigned char>(letter);
-    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
-}
 inline bool same_name(const char *name, std::string_view wanted) noexcept {
-    if (name == nullptr) return false;
-    std::size_t at = 0;
-    for (; at < wanted.size(); ++at)
-        if (name[at] == '\0' || upper_case(name[at]) != upper_case(wanted[at])) return false;
-    return name[at] == '\0';
+    return name != nullptr && vesk::same_name_ignoring_case(name, wanted.data(), wanted.size());
 }
 
 // A value for a datum that replaces an old value, in the old value's form where it has
