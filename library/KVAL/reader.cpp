@@ -298,6 +298,9 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
     std::size_t capacity = 0;
     std::size_t count = 0;
     int warning = 0;
+    // The code the last member left (an inner aggregate's warning), which the end of the
+    // text keeps when this aggregate had none of its own, as in memory.
+    int left = 0;
     for (;;) {
         if (count == capacity && enlarge_list(list, capacity) != 0) break;
         std::size_t stop = state.position;
@@ -312,7 +315,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             bool resource = KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR;
             if (!resource && state.buffer[stop] == '\0' && input_complete(state)) {
                 bool closed = state.depth == 0 && *skip_white_space(state.buffer + state.position) == '\0';
-                KVAL_errno = closed ? warning : KVAL_MISSING_AGGREGATE_END;
+                KVAL_errno = !closed ? KVAL_MISSING_AGGREGATE_END : warning != 0 ? warning : left;
             }
             state.position = stop;
             break;
@@ -329,7 +332,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             return 0;
         }
         if (classification == KVAL_END) {
-            if (!is_root_name(aggregate->name) && KVAL_errno == 0) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            if (!is_root_name(aggregate->name)) close_at_end(skip_white_space(state.buffer + start));
             KVAL_free_parameter(statement);
             break;
         }
@@ -351,6 +354,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             int code = read_aggregate(statement, state);
             --state.depth;
             if (code != 0) break;
+            left = KVAL_errno;
         }
     }
     int code = KVAL_errno;
