@@ -688,11 +688,22 @@ inline std::string to_string(const value_ptr &value, int *code = nullptr, reals 
     return to_string(value.get(), code, format);
 }
 
+namespace detail {
+
+// The integer types that stand for numbers: not bool (PVL has no truth values) nor the
+// character types, whose values users mean as text.
+template <typename T>
+inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                     !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char16_t> &&
+                                     !std::is_same_v<T, char32_t>;
+
+}  // namespace detail
+
 // The value of a record as a T, or the fallback when the value is missing, of another
-// type, or beyond T: an integral T takes integers only (in any radix, with their sign),
+// type, or beyond T: an integer T takes integers only (in any radix, with their sign),
 // a floating T integers or reals, a string (std::string, std::string_view, a C string)
-// any string value. Booleans are not values of PVL and are refused at compile time.
-template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+// any string value. bool and the character types are refused at compile time.
+template <typename T, std::enable_if_t<detail::is_integer_v<T>, int> = 0>
 T value_or(const KVAL_value *value, T fallback) noexcept {
     std::optional<std::int64_t> number = as_integer(value);
     if (!number) return fallback;
@@ -728,13 +739,27 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
 // still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
 // KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
-inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
-    if (parameter == nullptr || !value) {
+namespace detail {
+
+// Whether the parameter is an assignment or a bare name; else false with the reason.
+inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
+    if (parameter == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
     if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
+    if (!detail::takes_a_value(parameter)) return false;
+    if (!value) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
     KVAL_free_value(parameter->value.value);
@@ -758,7 +783,7 @@ inline bool same_name(const char *name, std::string_view wanted) noexcept {
 template <typename T>
 value_ptr replacement(const KVAL_value *old, const T &datum) {
     const char *units = old != nullptr ? old->units : nullptr;
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (is_integer_v<T>) {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             if (datum > static_cast<std::uint64_t>(INT64_MAX)) {
                 KVAL_errno = KVAL_NUMBER_OVERFLOW;
@@ -773,7 +798,7 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         return value_ptr(KVAL_new_value(KVAL_REAL, &number, 0, units));
     } else {
         static_assert(std::is_convertible_v<const T &, std::string_view>,
-                      "a value is set from an integer, a floating-point number or a string");
+                      "a value is set from an integer, a floating-point number or a string (not bool or char)");
         std::string terminated{std::string_view(datum)};
         int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
         value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
@@ -790,14 +815,7 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
 // (see detail::replacement). False on failure, the tree unchanged, as set_value.
 template <typename T>
 bool set_value(KVAL_parameter *parameter, const T &datum) {
-    if (parameter == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return false;
-    }
-    if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return false;
-    }
+    if (!detail::takes_a_value(parameter)) return false;
     value_ptr made = detail::replacement(parameter->value.value, datum);
     return made && set_value(parameter, std::move(made));
 }

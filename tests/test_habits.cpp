@@ -261,4 +261,17 @@ TEST(Habits, TextEndingAfterAClosingStatement) {
     });
 }
 
+TEST(Habits, EndEndsTheLabelWhereverItStands) {
+    check_all({
+        {"binary data glued to END", std::string("A = 1\nEND\xf8\x0b(\x00\x01", 13), "A\t=\t1\n",
+         KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER},
+        {"a printable byte glued to END makes a name", "A = 1\nEND&\nB = 2\nEND\n",
+         "A\t=\t1\nEND&\tTOKEN\t\nB\t=\t2\n", 0, "A\t=\t1\n", KVAL_RESERVED_CHARACTER},
+        {"a longer name is a name", "A = 1\nENDX\x01\nB = 2\nEND\n", "A\t=\t1\n", KVAL_RESERVED_CHARACTER, nullptr,
+         KVAL_RESERVED_CHARACTER},
+        {"END inside an open object keeps its members", "OBJECT = T\n  A = 1\nEND\nB = 2\n",
+         "T\tOBJECT\t\nT/A\t=\t1\n", KVAL_MISSING_AGGREGATE_END, nullptr, KVAL_MISSING_AGGREGATE_END},
+    });
+}
+
 }  // namespace

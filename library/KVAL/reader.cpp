@@ -332,7 +332,7 @@ int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
             return 0;
         }
         if (classification == KVAL_END) {
-            if (!is_root_name(aggregate->name) && KVAL_errno == 0) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            if (!is_root_name(aggregate->name)) close_at_end(skip_white_space(state.buffer + start));
             KVAL_free_parameter(statement);
             break;
         }

@@ -126,6 +126,14 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
 // A closing statement ends the aggregate being read, whether or not its kind matches.
 inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
 
+// END inside an open aggregate closes it, and every aggregate around it, with their
+// members: a repair, in the repair list, and in KVAL_errno unless the statement noted a
+// fault of its own.
+inline void close_at_end(const char *where) {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+    note_repair_at(KVAL_MISSING_AGGREGATE_END, where);
+}
+
 // A closing statement (at where) of another kind than the aggregate is a mismatch: noted
 // in the repair list, and in KVAL_errno unless the statement noted a fault of its own.
 inline void note_closure_mismatch(int closing, const KVAL_parameter *aggregate, const char *where) {
