@@ -1,7 +1,8 @@
 // KVAL for C++17: owning handles, reading with the stopping position, ranges over
 // members, values and search matches, typed accessors, writing to a string, and views
 // for access by name and path (label["IMAGE"]["LINES"]) and editing in place.
-// Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
+// Header-only, on top of the C interface of KVAL.h and the name comparison of
+// VESK_strings.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
 // Like the C interface it serves many threads at once, each on trees of its own: the
 // settings it sets for a call and KVAL_errno belong to the calling thread.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "KVAL.h"
+#include "VESK_strings.h"
 
 namespace kval {
 
@@ -59,7 +61,7 @@ struct options {
 // One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
 struct warning {
     int code = KVAL_NO_ERROR;
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -73,7 +75,7 @@ struct warning {
 struct result {
     parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
     int code = KVAL_NO_ERROR;           // KVAL_errno after the call
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -258,7 +260,8 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
 // stream stays open and is left just after the consumed text. offset is the number of
 // bytes consumed; line and column (of the stopping place and of each warning) are found
 // by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
-// fails with KVAL_READ_ERROR tells why in reason.
+// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit has the code
+// KVAL_READ_LIMIT, the tree of the statements before the cut one, and offset at its start.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
@@ -685,11 +688,22 @@ inline std::string to_string(const value_ptr &value, int *code = nullptr, reals 
     return to_string(value.get(), code, format);
 }
 
+namespace detail {
+
+// The integer types that stand for numbers: not bool (PVL has no truth values) nor the
+// character types, whose values users mean as text.
+template <typename T>
+inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                     !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char16_t> &&
+                                     !std::is_same_v<T, char32_t>;
+
+}  // namespace detail
+
 // The value of a record as a T, or the fallback when the value is missing, of another
-// type, or beyond T: an integral T takes integers only (in any radix, with their sign),
+// type, or beyond T: an integer T takes integers only (in any radix, with their sign),
 // a floating T integers or reals, a string (std::string, std::string_view, a C string)
-// any string value. Booleans are not values of PVL and are refused at compile time.
-template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+// any string value. bool and the character types are refused at compile time.
+template <typename T, std::enable_if_t<detail::is_integer_v<T>, int> = 0>
 T value_or(const KVAL_value *value, T fallback) noexcept {
     std::optional<std::int64_t> number = as_integer(value);
     if (!number) return fallback;
@@ -725,13 +739,27 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
 // still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
 // KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
-inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
-    if (parameter == nullptr || !value) {
+namespace detail {
+
+// Whether the parameter is an assignment or a bare name; else false with the reason.
+inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
+    if (parameter == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
     if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
+    if (!detail::takes_a_value(parameter)) return false;
+    if (!value) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
     KVAL_free_value(parameter->value.value);
@@ -744,16 +772,8 @@ inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
 namespace detail {
 
 // Names compare as the search compares them: ASCII letters without regard to case.
-inline int upper_case(char letter) noexcept {
-    unsigned char code = static_cast<unsigned char>(letter);
-    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
-}
 inline bool same_name(const char *name, std::string_view wanted) noexcept {
-    if (name == nullptr) return false;
-    std::size_t at = 0;
-    for (; at < wanted.size(); ++at)
-        if (name[at] == '\0' || upper_case(name[at]) != upper_case(wanted[at])) return false;
-    return name[at] == '\0';
+    return name != nullptr && vesk::same_name_ignoring_case(name, wanted.data(), wanted.size());
 }
 
 // A value for a datum that replaces an old value, in the old value's form where it has
@@ -763,7 +783,7 @@ inline bool same_name(const char *name, std::string_view wanted) noexcept {
 template <typename T>
 value_ptr replacement(const KVAL_value *old, const T &datum) {
     const char *units = old != nullptr ? old->units : nullptr;
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (is_integer_v<T>) {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             if (datum > static_cast<std::uint64_t>(INT64_MAX)) {
                 KVAL_errno = KVAL_NUMBER_OVERFLOW;
@@ -778,7 +798,7 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         return value_ptr(KVAL_new_value(KVAL_REAL, &number, 0, units));
     } else {
         static_assert(std::is_convertible_v<const T &, std::string_view>,
-                      "a value is set from an integer, a floating-point number or a string");
+                      "a value is set from an integer, a floating-point number or a string (not bool or char)");
         std::string terminated{std::string_view(datum)};
         int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
         value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
@@ -795,14 +815,7 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
 // (see detail::replacement). False on failure, the tree unchanged, as set_value.
 template <typename T>
 bool set_value(KVAL_parameter *parameter, const T &datum) {
-    if (parameter == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return false;
-    }
-    if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return false;
-    }
+    if (!detail::takes_a_value(parameter)) return false;
     value_ptr made = detail::replacement(parameter->value.value, datum);
     return made && set_value(parameter, std::move(made));
 }

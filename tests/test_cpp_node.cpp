@@ -121,6 +121,18 @@ TEST(CppNode, EmptyViewsFindNothingAndEditNothing) {
     }
 }
 
+template <typename Fallback, typename = void>
+struct has_value_or : std::false_type {};
+template <typename Fallback>
+struct has_value_or<Fallback,
+                    std::void_t<decltype(kval::value_or(std::declval<const KVAL_value *>(), std::declval<Fallback>()))>>
+    : std::true_type {};
+
+// PVL has no truth values, and a character fallback would take integers for characters.
+static_assert(!has_value_or<bool>::value && !has_value_or<char>::value && !has_value_or<char32_t>::value);
+static_assert(has_value_or<std::uint8_t>::value && has_value_or<long double>::value);
+static_assert(has_value_or<const char *>::value && has_value_or<std::string>::value);
+
 TEST(CppNode, ValueOrGivesTheValueAsTheFallbacksTypeOrTheFallback) {
     kval::result label = parsed(
         "I = 42\nBIG = 2593763970\nNEG = -5\nNH = -16#FF#\nR = 2.5 <m>\nT = \"a text\"\nN = NAME\n"

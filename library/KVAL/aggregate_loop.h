@@ -22,7 +22,8 @@
 
 namespace kval_internal {
 
-// How the end of the text ends a level of the loop. The readers differ only here.
+// How the end of the text ends a level of the loop: the readers differ only here (see
+// end_level_at_end_of_text).
 enum class end_of_text {
     // Text in memory is the whole label: its end closes every open aggregate as a closing
     // statement would, and a scan that ran into it failed like any other.
@@ -39,6 +40,14 @@ inline bool is_root(const KVAL_parameter *aggregate) {
 
 // A closing statement ends the aggregate being read, whether or not its kind matches.
 inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
+
+// END inside an open aggregate closes it, and every aggregate around it, with their
+// members: a repair, in the repair list, and in KVAL_errno unless the statement noted a
+// fault of its own.
+inline void close_at_end(const char *where) {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+    note_repair_at(KVAL_MISSING_AGGREGATE_END, where);
+}
 
 // A closing statement (at where) of another kind than the aggregate is a mismatch: noted
 // in the repair list, and in KVAL_errno unless the statement noted a fault of its own.
@@ -82,21 +91,23 @@ struct aggregate_level {
 inline bool is_resource_code(int code) { return code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR; }
 
 // The level at the end of the text, reached where a statement should start; scan_failed
-// when a scan of the text there ran into it.
+// when a scan of the text there ran into it. A normal close keeps the first warning, else
+// what the last member left (an inner aggregate's warning).
 template <typename Source>
 int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, bool scan_failed) {
+    bool closes = false;
     switch (Source::end_rule) {
     case end_of_text::closes_aggregates:
-        if (!scan_failed) return level.close();
+        closes = !scan_failed;
         break;
-    case end_of_text::needs_closing: {
-        bool closed = depth == 0 && *skip_white_space(source.start()) == '\0';
-        KVAL_errno = closed ? level.warning : KVAL_MISSING_AGGREGATE_END;
+    case end_of_text::needs_closing:
+        closes = depth == 0 && *skip_white_space(source.start()) == '\0';
+        if (!closes) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+        else if (scan_failed) KVAL_errno = KVAL_NO_ERROR;  // it found white space only
         break;
-    }
     }
     if (scan_failed) source.consume();
-    return level.stop();
+    return closes ? level.close() : level.stop();
 }
 
 // Appends statements to the aggregate until it is closed. Returns 0 for a normal close and
@@ -126,7 +137,7 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
             return level.close();
         }
         if (classification == KVAL_END) {
-            if (!is_root(aggregate) && KVAL_errno == 0) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            if (!is_root(aggregate)) close_at_end(skip_white_space(source.start()));
             KVAL_free_parameter(statement);
             source.consume();
             return level.stop();

@@ -38,6 +38,13 @@ int classification_of(const char *name, std::size_t length) {
     }
 }
 
+// END with binary data glued to it (a label cut from its image, the first image byte right
+// after the D): the label ends there, as it would with white space after END. A printable
+// byte there (END&) keeps the name a name.
+bool ends_at_glued_data(const char *name, const char *found) {
+    return found - name == 3 && has_class(*found, UNPRINTABLE) && classification_of(name, 3) == KVAL_END;
+}
+
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
@@ -71,6 +78,12 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
+    if (found != nullptr && !KVAL_strict && ends_at_glued_data(cursor, found)) {
+        repair(KVAL_RESERVED_CHARACTER, found);
+        name_end = found;
+        length = 3;
+        found = nullptr;
+    }
     if (found != nullptr) {
         if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
             parameter = fail_statement(parameter, KVAL_RESERVED_CHARACTER, found, end);
