@@ -251,7 +251,8 @@ bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_
 
 // The statement at position is not kept and its repairs are forgotten: the read ends with
 // code, and the stream is put back at the statement's start.
-KVAL_parameter *leave_unfinished(KVAL_parameter *statement, std::size_t repairs, int code, bool &unfinished) {
+KVAL_parameter *leave_unfinished(KVAL_parameter *statement, std::size_t repairs, int code,
+                                 bool &unfinished) {
     KVAL_free_parameter(statement);
     rewind_repairs(repairs);
     KVAL_errno = code;
@@ -283,8 +284,10 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfin
         // A statement longer than a read without limit may hold ends the read like one
         // the limit cut; one that failed as if the input ended here (an endless quoted
         // string) ends it with its fault.
-        if (window_full(state))
-            return leave_unfinished(statement, repairs, failed ? KVAL_errno : KVAL_READ_LIMIT, unfinished);
+        if (window_full(state)) {
+            int code = failed ? KVAL_errno : KVAL_READ_LIMIT;
+            return leave_unfinished(statement, repairs, code, unfinished);
+        }
         KVAL_free_parameter(statement);
         if (refill(state) != 0) return leave_unfinished(nullptr, repairs, KVAL_errno, unfinished);
     }
@@ -344,7 +347,8 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     KVAL_parameter *root = read_label(source);
     // The notice is the code only of a read with nothing else to tell; the repair list
     // holds it in any case.
-    if (root != nullptr && state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_SIZED_RECORDS;
+    if (root != nullptr && state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR)
+        KVAL_errno = KVAL_SIZED_RECORDS;
     put_back(state, scanned);
     if (state.buffer != first_chunk) std::free(state.buffer);
     return root;
