@@ -584,8 +584,25 @@ inline value_ptr new_string(std::string_view text, int type = KVAL_TEXT) {
     std::string terminated(text);
     return value_ptr(KVAL_new_value(type, terminated.c_str(), 0, nullptr));
 }
+namespace detail {
+
+// A null handle handed on fails what it is handed to. When it is null because its
+// constructor failed, KVAL_errno still tells why (exhausted memory, say), and that reason
+// is kept; otherwise the reason is KVAL_BAD_ARGUMENT.
+inline bool refuse_null_handle() noexcept {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_BAD_ARGUMENT;
+    return false;
+}
+
+}  // namespace detail
+
 // An assignment that takes over the value; on failure the value stays with the caller.
+// A null value gives a null handle, as detail::refuse_null_handle says.
 inline parameter_ptr new_assignment(std::string_view name, value_ptr &&value) {
+    if (!value) {
+        detail::refuse_null_handle();
+        return parameter_ptr();
+    }
     std::string terminated(name);
     parameter_ptr made(KVAL_new_parameter(terminated.c_str(), KVAL_ASSIGNMENT, value.get(), nullptr, nullptr));
     if (made) value.release();
@@ -598,14 +615,17 @@ inline parameter_ptr new_aggregate(std::string_view name, int classification = K
 }
 
 // Appends the member to the aggregate, which takes it over. On failure (false, the
-// reason in KVAL_errno) the handle still owns the member.
+// reason in KVAL_errno) the handle still owns the member; a null member keeps the reason
+// its constructor left.
 inline bool add(KVAL_parameter *aggregate, parameter_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_parameter(aggregate, member.get()) == nullptr) return false;
     member.release();
     return true;
 }
 // Appends the value to the set or sequence, which takes it over; as above on failure.
 inline bool add(KVAL_value *array, value_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_value(array, member.get()) == nullptr) return false;
     member.release();
     return true;
@@ -739,7 +759,7 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
 // still owns the value: KVAL_BAD_ARGUMENT for a null parameter, KVAL_ILLEGAL_SYNTAX for
 // an aggregate or a closing statement; a null value keeps the reason its constructor
-// left (KVAL_BAD_ARGUMENT when there is none).
+// left (see detail::refuse_null_handle).
 namespace detail {
 
 // Whether the parameter is an assignment or a bare name; else false with the reason.
@@ -759,10 +779,7 @@ inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
 
 inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
     if (!detail::takes_a_value(parameter)) return false;
-    if (!value) {  // a constructor that failed has left its reason: set(new_real(x)) tells it
-        if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_BAD_ARGUMENT;
-        return false;
-    }
+    if (!value) return detail::refuse_null_handle();
     KVAL_free_value(parameter->value.value);
     parameter->value.value = value.release();
     parameter->classification = KVAL_ASSIGNMENT;
