@@ -737,8 +737,9 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 
 // Gives the assignment (or a bare name, which becomes an assignment) this value,
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
-// still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
-// KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
+// still owns the value: KVAL_BAD_ARGUMENT for a null parameter, KVAL_ILLEGAL_SYNTAX for
+// an aggregate or a closing statement; a null value keeps the reason its constructor
+// left (KVAL_BAD_ARGUMENT when there is none).
 namespace detail {
 
 // Whether the parameter is an assignment or a bare name; else false with the reason.
@@ -758,8 +759,8 @@ inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
 
 inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
     if (!detail::takes_a_value(parameter)) return false;
-    if (!value) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
+    if (!value) {  // a constructor that failed has left its reason: set(new_real(x)) tells it
+        if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
     KVAL_free_value(parameter->value.value);
@@ -805,6 +806,10 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         int code = KVAL_NO_ERROR;
         if (made && type != KVAL_TEXT) to_string(made.get(), &code);
         if (code == KVAL_NO_ERROR) return made;
+        if (code == KVAL_OUT_OF_MEMORY) {  // the kind is not known to fail: fail the set
+            KVAL_errno = code;
+            return value_ptr();
+        }
         return value_ptr(KVAL_new_value(KVAL_TEXT, terminated.c_str(), 0, units));
     }
 }
