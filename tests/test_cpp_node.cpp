@@ -410,6 +410,25 @@ TEST(CppNode, PathsOfWhatIsNotInTheTreeAreEmpty) {
     }
 }
 
+// No recursion: a tree of any depth has its paths found, within the stack of a thread.
+TEST(CppNode, PathsOfDeepTreesAreFoundWithoutRecursion) {
+    constexpr int depth = 100000;
+    kval::parameter_ptr root = kval::new_aggregate("The Container");
+    ASSERT_TRUE(root);
+    KVAL_parameter *innermost = root.get();
+    for (int level = 0; level < depth; ++level) {
+        kval::parameter_ptr inner = kval::new_aggregate("G");
+        KVAL_parameter *next = inner.get();
+        ASSERT_TRUE(kval::add(innermost, std::move(inner)));
+        innermost = next;
+    }
+    ASSERT_TRUE(kval::add(innermost, kval::new_assignment("X", kval::new_integer(1))));
+    KVAL_parameter *x = kval::node(innermost)["X"].get();
+    std::string expected;
+    for (int level = 0; level < depth; ++level) expected += "/G";
+    EXPECT_EQ(kval::path_of(root.get(), x), expected + "/X");
+}
+
 // Where two members of an aggregate share a name, the path names the first, as the
 // search reads it.
 TEST(CppNode, APathNamesTheFirstOfMembersThatShareTheName) {
