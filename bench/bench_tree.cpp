@@ -108,6 +108,8 @@ BENCHMARK(find_parent_by_identity)->Unit(benchmark::kMicrosecond);
 // Full runs of continuing searches scale with the tree (sizes 1x, 4x, 16x): a flat root of
 // assignments, groups G each holding X searched for G/X, a chain of nested groups built
 // through the interface (far deeper than a label may nest), and a flat sequence of values.
+// The last size of the flat root and of the groups is the tree of a 4.4 MB label, whose
+// run is to be set beside reading a plain label of that size (bench_hostile_stream).
 KVAL_parameter *scanned_tree(const std::string &text) {
     static std::map<std::string, KVAL_parameter *> trees;
     auto found = trees.find(text);
@@ -164,11 +166,14 @@ void run_by_path_over_groups(benchmark::State &state) {
 void run_over_nested_chain(benchmark::State &state) {
     continuing_run(state, nested_chain(static_cast<std::size_t>(state.range(0))), 0, nullptr);
 }
-BENCHMARK(run_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(run_by_name_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-BENCHMARK(run_by_path_over_groups)->Arg(1250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+// 7 bytes a line in the flat root, 32 a group: 4.4 MB of label.
+constexpr int64_t FLAT_ROOT_OF_4_4_MB = 628571, GROUPS_OF_4_4_MB = 137500;
+BENCHMARK(run_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Arg(FLAT_ROOT_OF_4_4_MB)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(run_by_name_over_flat_root)->Arg(5000)->Arg(20000)->Arg(80000)->Arg(FLAT_ROOT_OF_4_4_MB)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(run_by_path_over_groups)->Arg(1250)->Arg(5000)->Arg(20000)->Arg(GROUPS_OF_4_4_MB)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(run_over_nested_chain)->Arg(25000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

@@ -5,9 +5,7 @@
 #include "label_reading.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "KVAL_get_PDS_EOL.h"
@@ -83,40 +81,12 @@ bool stopped_by(int code, const std::vector<diagnostic> &repairs) {
 // a repair, not a fault.
 bool is_missing_end(int code) { return code == KVAL_MISSING_AGGREGATE_END; }
 
-bool is_line_start(int byte) { return byte == '\n' || byte == '\r'; }
-
-// Whether reading stopped right behind an END that starts a line, on bytes glued to it
-// without a line break (binary data, as a cut-down image file leaves it): the whole label
-// was read. An END elsewhere on a line may be a value.
-// Known only for a seekable file of plain text, whose offsets are those of the file.
-bool stopped_behind_end(std::FILE *stream, const kval::result &outcome) {
-    const unsigned long word = 3;  // "END"
-    if (outcome.offset < word || outcome.offset > static_cast<unsigned long>(LONG_MAX)) return false;
-    for (const kval::warning &warning : outcome.warnings)
-        if (warning.code == KVAL_SIZED_RECORDS) return false;
-    unsigned char bytes[word + 1] = {'\n'};  // the byte before END: the start of the file starts a line
-    bool at_start = outcome.offset == word;
-    std::size_t wanted = at_start ? word : word + 1;
-    long resume = std::ftell(stream);
-    bool read = resume >= 0 && std::fseek(stream, static_cast<long>(outcome.offset - wanted), SEEK_SET) == 0 &&
-                std::fread(at_start ? bytes + 1 : bytes, 1, wanted, stream) == wanted;
-    if (resume >= 0) std::fseek(stream, resume, SEEK_SET);
-    std::clearerr(stream);
-    return read && is_line_start(bytes[0]) && std::toupper(bytes[1]) == 'E' &&
-           std::toupper(bytes[2]) == 'N' && std::toupper(bytes[3]) == 'D';
-}
-
 // What the code that stopped the front label is: a fault, or (lenient reading only) a
 // repair when the reader stopped at the end of a label it had read whole.
-diagnostic stopping_diagnostic(std::FILE *stream, const kval::result &outcome, bool strict) {
+diagnostic stopping_diagnostic(const kval::result &outcome, bool strict) {
     diagnostic found = stopping_fault(outcome);
     if (strict) return found;
-    if (is_missing_end(outcome.code)) {
-        found.error = false;
-    } else if (stopped_behind_end(stream, outcome)) {
-        found.error = false;
-        found.message += " (data right behind END)";
-    }
+    if (is_missing_end(outcome.code)) found.error = false;
     return found;
 }
 
@@ -172,7 +142,7 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     reading.tree = std::move(outcome.tree);
     reading.diagnostics = front_label_repairs(outcome);
     if (stopped_by(outcome.code, reading.diagnostics)) {
-        reading.diagnostics.push_back(stopping_diagnostic(stream, outcome, settings.strict));
+        reading.diagnostics.push_back(stopping_diagnostic(outcome, settings.strict));
         // A label cut short is not searched for a second label: its keywords may be missing.
         if (reading.diagnostics.back().error) return reading;
     }

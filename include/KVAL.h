@@ -290,9 +290,14 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
 /* Reads one label from the stream's current position and returns its root, a KVAL_GROUP
    named "The Container", owned by the caller. The stream stays the caller's; when it can
    be repositioned it is put back just after the consumed text. limit: the most bytes to
-   read (0: 262144; all bits set: no limit). scanned, when not null, receives the bytes
-   consumed. A file of sized records is converted as it is read and gives the tree with
-   KVAL_SIZED_RECORDS; PVL faults (codes 4 to 14) give the tree read so far. Null with
+   read (0: 262144; all bits set: no limit); one byte more is looked at, and given back,
+   to tell a label that ends at the limit from one that goes on. scanned, when not null, receives the bytes
+   consumed. PVL faults (codes 4 to 14) give the tree read so far. A label that the limit
+   cuts gives the statements before the cut one with KVAL_READ_LIMIT: the cut statement
+   (one that bytes past the limit could still change) is not kept, and scanned and the
+   stream stop at its start. A file of sized records is converted as it is read; the
+   notice KVAL_SIZED_RECORDS is the first entry of KVAL_repairs (offset 0) and the code
+   only when no fault, warning or cut gives another. Null with
    KVAL_BAD_ARGUMENT (no stream), KVAL_READ_ERROR (nothing could be read) or
    KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);

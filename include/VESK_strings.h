@@ -48,6 +48,9 @@ const char *next_word(const char *text, const char *set);
 // Whether the two texts are equal but for the case of ASCII letters, whatever the process
 // locale (the rule for PVL names). Neither may be null.
 bool same_name_ignoring_case(const char *first, const char *second);
+// The same for a text and the length bytes at wanted (which need no terminator; a zero
+// byte among them matches nothing).
+bool same_name_ignoring_case(const char *text, const char *wanted, std::size_t length);
 // The value as text in radix 2..36 (digits above 9 in upper case), written into buffer
 // (34 bytes cover every result) or, when buffer is null, into a new text of exact size. A
 // negative radix writes a non-zero value as the negative number of that bit pattern

@@ -1,7 +1,8 @@
 // KVAL for C++17: owning handles, reading with the stopping position, ranges over
 // members, values and search matches, typed accessors, writing to a string, and views
 // for access by name and path (label["IMAGE"]["LINES"]) and editing in place.
-// Header-only, on top of the C interface of KVAL.h; it throws nothing of its own (only
+// Header-only, on top of the C interface of KVAL.h and the name comparison of
+// VESK_strings.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
 // Like the C interface it serves many threads at once, each on trees of its own: the
 // settings it sets for a call and KVAL_errno belong to the calling thread.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "KVAL.h"
+#include "VESK_strings.h"
 
 namespace kval {
 
@@ -59,7 +61,7 @@ struct options {
 // One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
 struct warning {
     int code = KVAL_NO_ERROR;
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -73,7 +75,7 @@ struct warning {
 struct result {
     parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
     int code = KVAL_NO_ERROR;           // KVAL_errno after the call
-    const char *message = KVAL_errmsg[KVAL_NO_ERROR];
+    const char *message = error_message(KVAL_NO_ERROR);
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
@@ -258,7 +260,8 @@ inline result parse(std::string_view text, const options &chosen = {}) noexcept 
 // stream stays open and is left just after the consumed text. offset is the number of
 // bytes consumed; line and column (of the stopping place and of each warning) are found
 // by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
-// fails with KVAL_READ_ERROR tells why in reason.
+// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit has the code
+// KVAL_READ_LIMIT, the tree of the statements before the cut one, and offset at its start.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
     result outcome;
     long start = stream != nullptr ? std::ftell(stream) : -1;
@@ -581,8 +584,25 @@ inline value_ptr new_string(std::string_view text, int type = KVAL_TEXT) {
     std::string terminated(text);
     return value_ptr(KVAL_new_value(type, terminated.c_str(), 0, nullptr));
 }
+namespace detail {
+
+// A null handle handed on fails what it is handed to. When it is null because its
+// constructor failed, KVAL_errno still tells why (exhausted memory, say), and that reason
+// is kept; otherwise the reason is KVAL_BAD_ARGUMENT.
+inline bool refuse_null_handle() noexcept {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_BAD_ARGUMENT;
+    return false;
+}
+
+}  // namespace detail
+
 // An assignment that takes over the value; on failure the value stays with the caller.
+// A null value gives a null handle, as detail::refuse_null_handle says.
 inline parameter_ptr new_assignment(std::string_view name, value_ptr &&value) {
+    if (!value) {
+        detail::refuse_null_handle();
+        return parameter_ptr();
+    }
     std::string terminated(name);
     parameter_ptr made(KVAL_new_parameter(terminated.c_str(), KVAL_ASSIGNMENT, value.get(), nullptr, nullptr));
     if (made) value.release();
@@ -595,14 +615,17 @@ inline parameter_ptr new_aggregate(std::string_view name, int classification = K
 }
 
 // Appends the member to the aggregate, which takes it over. On failure (false, the
-// reason in KVAL_errno) the handle still owns the member.
+// reason in KVAL_errno) the handle still owns the member; a null member keeps the reason
+// its constructor left.
 inline bool add(KVAL_parameter *aggregate, parameter_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_parameter(aggregate, member.get()) == nullptr) return false;
     member.release();
     return true;
 }
 // Appends the value to the set or sequence, which takes it over; as above on failure.
 inline bool add(KVAL_value *array, value_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_value(array, member.get()) == nullptr) return false;
     member.release();
     return true;
@@ -685,11 +708,22 @@ inline std::string to_string(const value_ptr &value, int *code = nullptr, reals 
     return to_string(value.get(), code, format);
 }
 
+namespace detail {
+
+// The integer types that stand for numbers: not bool (PVL has no truth values) nor the
+// character types, whose values users mean as text.
+template <typename T>
+inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                     !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char16_t> &&
+                                     !std::is_same_v<T, char32_t>;
+
+}  // namespace detail
+
 // The value of a record as a T, or the fallback when the value is missing, of another
-// type, or beyond T: an integral T takes integers only (in any radix, with their sign),
+// type, or beyond T: an integer T takes integers only (in any radix, with their sign),
 // a floating T integers or reals, a string (std::string, std::string_view, a C string)
-// any string value. Booleans are not values of PVL and are refused at compile time.
-template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+// any string value. bool and the character types are refused at compile time.
+template <typename T, std::enable_if_t<detail::is_integer_v<T>, int> = 0>
 T value_or(const KVAL_value *value, T fallback) noexcept {
     std::optional<std::int64_t> number = as_integer(value);
     if (!number) return fallback;
@@ -723,10 +757,14 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 
 // Gives the assignment (or a bare name, which becomes an assignment) this value,
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
-// still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
-// KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
-inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
-    if (parameter == nullptr || !value) {
+// still owns the value: KVAL_BAD_ARGUMENT for a null parameter, KVAL_ILLEGAL_SYNTAX for
+// an aggregate or a closing statement; a null value keeps the reason its constructor
+// left (see detail::refuse_null_handle).
+namespace detail {
+
+// Whether the parameter is an assignment or a bare name; else false with the reason.
+inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
+    if (parameter == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
@@ -734,6 +772,14 @@ inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         return false;
     }
+    return true;
+}
+
+}  // namespace detail
+
+inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
+    if (!detail::takes_a_value(parameter)) return false;
+    if (!value) return detail::refuse_null_handle();
     KVAL_free_value(parameter->value.value);
     parameter->value.value = value.release();
     parameter->classification = KVAL_ASSIGNMENT;
@@ -744,26 +790,18 @@ inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
 namespace detail {
 
 // Names compare as the search compares them: ASCII letters without regard to case.
-inline int upper_case(char letter) noexcept {
-    unsigned char code = static_cast<unsigned char>(letter);
-    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
-}
 inline bool same_name(const char *name, std::string_view wanted) noexcept {
-    if (name == nullptr) return false;
-    std::size_t at = 0;
-    for (; at < wanted.size(); ++at)
-        if (name[at] == '\0' || upper_case(name[at]) != upper_case(wanted[at])) return false;
-    return name[at] == '\0';
+    return name != nullptr && vesk::same_name_ignoring_case(name, wanted.data(), wanted.size());
 }
 
 // A value for a datum that replaces an old value, in the old value's form where it has
-// one: its units, the radix of an integer, the kind of a string. A text that the writer
-// cannot write in the old kind so that it reads back the same ("Moon Base" for an
-// identifier) becomes a quoted text. Null on failure, the reason in KVAL_errno.
+// one: its units, the radix of an integer, the kind of a string. A text that does not
+// read back in the old kind once written ("Moon Base" for an identifier, "soon" for a
+// date) becomes a quoted text. Null on failure, the reason in KVAL_errno.
 template <typename T>
 value_ptr replacement(const KVAL_value *old, const T &datum) {
     const char *units = old != nullptr ? old->units : nullptr;
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (is_integer_v<T>) {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             if (datum > static_cast<std::uint64_t>(INT64_MAX)) {
                 KVAL_errno = KVAL_NUMBER_OVERFLOW;
@@ -778,13 +816,19 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         return value_ptr(KVAL_new_value(KVAL_REAL, &number, 0, units));
     } else {
         static_assert(std::is_convertible_v<const T &, std::string_view>,
-                      "a value is set from an integer, a floating-point number or a string");
+                      "a value is set from an integer, a floating-point number or a string (not bool or char)");
         std::string terminated{std::string_view(datum)};
         int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
         value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
+        if (!made || type == KVAL_TEXT) return made;
         int code = KVAL_NO_ERROR;
-        if (made && type != KVAL_TEXT) to_string(made.get(), &code);
-        if (code == KVAL_NO_ERROR) return made;
+        std::string written = to_string(made.get(), &code);
+        value_ptr back(code == KVAL_NO_ERROR ? KVAL_scan_value(written.c_str(), nullptr) : nullptr);
+        if (back && back->type == type) return made;
+        if (code == KVAL_OUT_OF_MEMORY || (!back && KVAL_errno == KVAL_OUT_OF_MEMORY)) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;  // whether the kind fits is not known: fail the set
+            return value_ptr();
+        }
         return value_ptr(KVAL_new_value(KVAL_TEXT, terminated.c_str(), 0, units));
     }
 }
@@ -795,14 +839,7 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
 // (see detail::replacement). False on failure, the tree unchanged, as set_value.
 template <typename T>
 bool set_value(KVAL_parameter *parameter, const T &datum) {
-    if (parameter == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return false;
-    }
-    if (parameter->classification != KVAL_ASSIGNMENT && parameter->classification != KVAL_TOKEN) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return false;
-    }
+    if (!detail::takes_a_value(parameter)) return false;
     value_ptr made = detail::replacement(parameter->value.value, datum);
     return made && set_value(parameter, std::move(made));
 }

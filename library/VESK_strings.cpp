@@ -19,6 +19,12 @@ bool in_set(char character, const char *set) {
     return character != '\0' && std::strchr(set, character) != nullptr;
 }
 
+// ASCII letters only: other bytes, those above 127 included, stand for themselves.
+unsigned char upper_case(char character) {
+    auto code = static_cast<unsigned char>(character);
+    return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
+}
+
 // Bytes 0..32 and 128..255, read as signed 8-bit numbers, are 32 or less.
 bool is_blank_or_control(char character) { return static_cast<signed char>(character) <= 32; }
 
@@ -158,12 +164,17 @@ char *ulltostring(std::uint64_t value, int radix, char *buffer) {
 
 bool same_name_ignoring_case(const char *first, const char *second) {
     for (;; ++first, ++second) {
-        unsigned char a = static_cast<unsigned char>(*first), b = static_cast<unsigned char>(*second);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
+        unsigned char a = upper_case(*first);
+        if (a != upper_case(*second)) return false;
         if (a == '\0') return true;
     }
+}
+
+bool same_name_ignoring_case(const char *text, const char *wanted, std::size_t length) {
+    std::size_t at = 0;
+    for (; at < length; ++at)
+        if (text[at] == '\0' || upper_case(text[at]) != upper_case(wanted[at])) return false;
+    return text[at] == '\0';
 }
 
 locale_t c_locale() {

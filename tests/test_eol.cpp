@@ -325,13 +325,14 @@ TEST(EndOfFileLabel, TheReadStopsAtItsLimit) {
     EXPECT_EQ(within.code, KVAL_NO_ERROR);
     EXPECT_EQ(KVAL_count_parameters(within.eol), static_cast<int>(fit - 10));
 
-    // Far beyond the limit only what lies within it is read, with the code the reader
-    // gives for a label cut at that limit.
+    // Far beyond the limit only what lies within it is read, cut as the reader cuts: the
+    // last statement within the limit might still take units from beyond it, so it is
+    // not kept.
     label_only_file beyond(repeated(statement, 4 * fit));
     ASSERT_NE(beyond.eol, nullptr);
     int members = KVAL_count_parameters(beyond.eol);
-    EXPECT_LE(members, static_cast<int>(fit));
-    EXPECT_GE(members, static_cast<int>(fit) - 1);
+    EXPECT_EQ(beyond.code, KVAL_READ_LIMIT);
+    EXPECT_EQ(members, static_cast<int>(fit) - 1);
     EXPECT_EQ(beyond.read_alone(), std::make_pair(beyond.code, members));
 }
 

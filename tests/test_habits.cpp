@@ -242,6 +242,9 @@ TEST(Habits, SizedRecordsOnlyWhereTheFramingIsPlausible) {
          KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},
         {"the data fork of an AppleSingle file", apple_single("A = 1\r\nB = 2\r\n", "C = 3\r\n"),
          "A\t=\t1\nB\t=\t2\n", 0, nullptr, 0, placement::framed},
+        {"a data fork that ends beyond the first chunk",
+         apple_single("A = 1\r\n/*" + std::string(9000, ' ') + "*/\r\nB = 2\r\n", "C = 3\r\n"),
+         "A\t=\t1\nB\t=\t2\n", 0, nullptr, 0, placement::framed},
     });
 }
 
@@ -253,6 +256,21 @@ TEST(Habits, TextEndingAfterAClosingStatement) {
         {"PVL closers, no line break after the last", "GROUP = G\r\n  A = 1\r\nEND_GROUP = G",
          "G\tGROUP\t\nG/A\t=\t1\n", 0, nullptr, 0},
         {"after a closer, white space to the end", "GROUP = G\nEND_GROUP\n  \n\t\n", "G\tGROUP\t\n", 0, nullptr, 0},
+        {"the warning of a repair inside kept", "GROUP = G\n  A+B\nEND_GROUP\n", "G\tGROUP\t\nG/A+B\tTOKEN\t\n",
+         KVAL_RESERVED_CHARACTER, "G\tGROUP\t\n", KVAL_RESERVED_CHARACTER},
+    });
+}
+
+TEST(Habits, EndEndsTheLabelWhereverItStands) {
+    check_all({
+        {"binary data glued to END", std::string("A = 1\nEND\xf8\x0b(\x00\x01", 13), "A\t=\t1\n",
+         KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER},
+        {"a printable byte glued to END makes a name", "A = 1\nEND&\nB = 2\nEND\n",
+         "A\t=\t1\nEND&\tTOKEN\t\nB\t=\t2\n", 0, "A\t=\t1\n", KVAL_RESERVED_CHARACTER},
+        {"a longer name is a name", "A = 1\nENDX\x01\nB = 2\nEND\n", "A\t=\t1\n", KVAL_RESERVED_CHARACTER, nullptr,
+         KVAL_RESERVED_CHARACTER},
+        {"END inside an open object keeps its members", "OBJECT = T\n  A = 1\nEND\nB = 2\n",
+         "T\tOBJECT\t\nT/A\t=\t1\n", KVAL_MISSING_AGGREGATE_END, nullptr, KVAL_MISSING_AGGREGATE_END},
     });
 }
 

@@ -548,6 +548,21 @@ TEST(ReadAggregate, LimitCutsTheInput) {
         EXPECT_EQ(read.scanned, bytes.size());
     }
 
+    // Nor does a mark that opens nothing there (inside a quoted string or a word) make the
+    // statement that holds it look past the limit, when the input goes on behind it.
+    for (const char *held : {"S = \"a /* b\"", "S = \"a < b\"", "T = 'a /* b'", "W = x/*y"}) {
+        SCOPED_TRACE(held);
+        std::string bytes = std::string("A = 1\r\n") + held + "\r\nB = 2\r\nEND\r\n";
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(bytes + DATA_BEHIND, bytes.size());
+            outcome reference = scan_text(bytes);
+            EXPECT_EQ(read.code, reference.code) << "strict " << strict;
+            EXPECT_EQ(read.tree, reference.tree) << "strict " << strict;
+            EXPECT_EQ(read.scanned, bytes.size()) << "strict " << strict;
+        }
+    }
+
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);
@@ -1000,6 +1015,46 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         past_first_chunk += read.scanned > CHUNK;
     }
     EXPECT_GT(past_first_chunk, 50);
+}
+
+// Generated labels that end after their closing statements, without END, as ISIS files
+// do, the end put at every place around the first chunk boundary: the tree, the code
+// (with the warnings of repairs inside the aggregates) and the consumed count are the
+// in-memory reader's.
+TEST(ChunkBoundaries, LabelsEndingAfterTheirClosersReadLikeInMemory) {
+    static const char *const members[] = {
+        "A = 1\r\n", "B = (1, 2,\r\n 3)\r\n", "/* comment */\r\n", "D = 5 <km>\r\n", "   \r\n", "E+F\r\n",
+    };
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "Object = IsisCube\r\n";
+        int open = 0;
+        while (text.size() < CHUNK / 2 + random() % (CHUNK / 2 - 200)) {
+            unsigned pick = random() % 10;
+            if (pick < 7) {
+                text += members[random() % (sizeof members / sizeof *members)];
+            } else if (pick < 8) {
+                text += "Group = G\r\n";
+                ++open;
+            } else if (open > 0) {
+                text += "End_Group\r\n";
+                --open;
+            }
+        }
+        text += "Z = 0\r\n";
+        for (; open > 0; --open) text += "End_Group\r\n";
+        text += round % 2 ? "End_Object\r\n" : "End_Object";
+        std::size_t end_at = CHUNK - 8 + static_cast<std::size_t>(round) % 17;
+        text = std::string(end_at - text.size(), ' ') + text;
+        strictness mode(round % 4 == 0);
+        SCOPED_TRACE("round " + std::to_string(round) + ", ends at " + std::to_string(end_at));
+        outcome read = read_text(text, ~0ul);
+        outcome reference = scan_text(text);
+        ASSERT_EQ(read.tree, reference.tree);
+        ASSERT_EQ(read.repairs, reference.repairs);
+        ASSERT_EQ(read.code, reference.code);
+        ASSERT_EQ(read.scanned, reference.scanned);
+    }
 }
 
 TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {

@@ -230,9 +230,22 @@ TEST(Names, EqualButForTheCaseOfAsciiLetters) {
         {"@", "`", false},          {"[", "{", false},                {"\xC9", "\xE9", false},
         {"N\xC9" "E", "n\xC9" "e", true},
     };
-    for (const auto &row : cases)
+    for (const auto &row : cases) {
         EXPECT_EQ(vesk::same_name_ignoring_case(row.first, row.second), row.same)
             << "\"" << row.first << "\" and \"" << row.second << "\"";
+        EXPECT_EQ(vesk::same_name_ignoring_case(row.first, row.second, std::strlen(row.second)), row.same)
+            << "\"" << row.first << "\" and \"" << row.second << "\" by length";
+    }
+}
+
+TEST(Names, ByLengthTheWantedBytesNeedNoTerminator) {
+    const char wanted[] = {'l', 'i', 'n', 'e', 's', 'X'};
+    EXPECT_TRUE(vesk::same_name_ignoring_case("LINES", wanted, 5));
+    EXPECT_FALSE(vesk::same_name_ignoring_case("LINES", wanted, 4));
+    EXPECT_FALSE(vesk::same_name_ignoring_case("LINE", wanted, 5));
+    EXPECT_TRUE(vesk::same_name_ignoring_case("", wanted, 0));
+    // A zero byte among the wanted bytes is not the end of a name.
+    EXPECT_FALSE(vesk::same_name_ignoring_case("A", "A\0B", 3));
 }
 
 TEST(NumberText, RadixConversions) {

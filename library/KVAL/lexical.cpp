@@ -1,5 +1,7 @@
 // Lexical scanning: white space with continuation characters and comments, comment text,
 // quoted strings with their folding rules, units strings and the reserved-character check.
+// Above each scanner, the rule it reads: 'text' as written, [ optional ], { repeated },
+// | either; wsc is any run of white space, "&" and comments.
 #include <cstdlib>
 #include <cstring>
 
@@ -181,6 +183,8 @@ const char *next_line_end(const char *text) {
     return text;
 }
 
+// wsc -> { WHITE_SPACE | '&' | comment }
+// comment -> '/*' { byte } '*/'       the first "*/"; lenient: an unclosed one ends with its line
 const char *skip_white_space_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
@@ -204,6 +208,7 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
     }
 }
 
+// comments -> { { WHITE_SPACE } ( '/*' { byte } '*/' | '#' { byte but LINE_END } ) }    "#": lenient
 char *scan_comments(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     char *collected = nullptr;
@@ -252,6 +257,8 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
     return collected;
 }
 
+// units -> '<' wsc { word wsc } '>'      word -> { byte but WHITE_SPACE }
+// lenient, no ">" anywhere: the units end at the first of , { } ( ) < ; or at the end
 char *scan_units_from(const char *less_than, const char **end, scan_context &context) {
     const char *stop = nullptr;
     if (context.no_units_end_from == nullptr || less_than + 1 < context.no_units_end_from) {
@@ -298,6 +305,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     return units;
 }
 
+// quoted -> { WHITE_SPACE } q { byte but q | '\' q | "''" } q      q is '"' or "'"; "''": lenient, in "'"
 char *scan_quoted_string(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     if (*text == '\0') {

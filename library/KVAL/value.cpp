@@ -1,5 +1,6 @@
 // Datum and value parsing: numbers in every notation, the string kinds, and sets and
-// sequences with units after each element.
+// sequences with units after each element. Above each scanner, the rule it reads (notation
+// as in lexical.cpp; wsc, quoted and units are the rules read there).
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -81,6 +82,7 @@ int out_of_range(const char *token, const char *token_end, const char **end) {
     return 0;
 }
 
+// integer -> [sign] ( digits | ( '0x' | '0X' ) hex_digits ) | [sign] radix '#' [sign] radix_digits '#'
 // Plain integer notation consuming the whole token, or the radix form radix#digits#.
 // Returns true when the token is an integer (result and KVAL_errno then set).
 bool scan_integer(KVAL_value *value, const char *token, const char *token_end, const char **end,
@@ -192,6 +194,8 @@ bool exact_decimal(const char *token, const char *token_end, double &real) {
 #endif
 }
 
+// real -> [sign] ( digits [ '.' { digit } ] | '.' digits ) [ ( 'e' | 'E' ) [sign] digits ]
+//       | hexadecimal real | 'INF' | 'INFINITY' | 'NAN'      letters in either case
 // The conversion's grammar of reals (decimal and hexadecimal forms, INF, INFINITY, NAN),
 // always in the "C" locale. Returns true when the token is a real.
 bool scan_real(KVAL_value *value, const char *token, const char *token_end, const char **end,
@@ -325,6 +329,8 @@ int scan_continued(KVAL_value *value, const char *token, const char **end, scan_
     return code;
 }
 
+// unquoted -> piece { '-' ( CR [ LF ] | LF ) { ' ' | TAB } piece }      the continuation: lenient
+// piece -> { byte but PARAMETER_VALUE_DELIMITERS }
 int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_context &context) {
     // The classes met in the token: they tell whether it may hold a date or time, and
     // whether it needs the search for a reserved or unprintable character at all.
@@ -340,6 +346,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
     return read_token(value, token, token_end, seen, end);
 }
 
+// token -> integer | real | date_time | identifier      date_time: a token holding "-" or ":"
 // The datum that the unquoted token [token, token_end) spells; seen holds the classes of
 // its bytes.
 int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
@@ -377,6 +384,7 @@ int read_token(KVAL_value *value, const char *token, const char *token_end, std:
     return 0;
 }
 
+// datum -> quoted | unquoted
 // The datum that starts at start, where the blanks before it have been skipped (and
 // KVAL_errno set to what the skip left).
 int scan_datum_at(KVAL_value *value, const char *start, const char **end, scan_context &context) {
@@ -438,6 +446,7 @@ KVAL_value *fail_value_scan(int code, const char *where, const char **end) {
     return nullptr;
 }
 
+// array_units -> wsc units      after the closing bracket of an outermost array: lenient
 // Units after the closing bracket of an outermost set or sequence belong to the whole array
 // (labels write "(59.0679, 11.91448) <KM/S>", and so does the writer); nested arrays take
 // theirs as elements. Moves after past them; returns 0 or the failure code.
@@ -459,6 +468,7 @@ int scan_array_units(KVAL_value *array, const char *closed, const char *&after, 
 
 namespace kval_internal {
 
+// -> wsc datum
 int scan_datum(KVAL_value *value, const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     const char *start = skip_white_space_and_comments(text, context);
@@ -469,6 +479,10 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
     return scan_datum_at(value, start, end, context);
 }
 
+// value -> wsc ( '{' list '}' | '(' list ')' ) [ array_units ] | wsc list
+// list -> [ element { ',' element } [ ',' ] ]
+// element -> wsc ( datum | value ) [ wsc units ]
+// lenient: no "," before a '(' or '{' element; a closing bracket missing or of the other kind
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;

@@ -36,6 +36,8 @@ def _label_of(outcome, strict, source):
     # A code that no repair explains is the fault that stopped the read: the label after
     # it would be lost. The sized-records code is a notice, not a fault.
     if code not in (0, _kval.SIZED_RECORDS) and (strict or code not in repaired):
+        if code == _kval.READ_LIMIT:
+            message += " Read it with limit=None, or a larger limit, to get all of it."
         raise ParseError(message, code, line, column)
     if eol_code:
         raise ParseError("end-of-file label: " + _kval.error_message(eol_code), eol_code)

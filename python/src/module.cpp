@@ -199,4 +199,5 @@ PYBIND11_MODULE(_kval, module) {
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     module.attr("DEFAULT_LIMIT") = 262144;
     module.attr("SIZED_RECORDS") = static_cast<int>(KVAL_SIZED_RECORDS);
+    module.attr("READ_LIMIT") = static_cast<int>(KVAL_READ_LIMIT);
 }

@@ -181,6 +181,18 @@ def test_every_repair_is_listed_with_its_place():
     assert (raised.value.line, raised.value.column) == (2, 1)
 
 
+@pytest.mark.parametrize("limit, line", [(5, 1), (8, 2), (14, 3), (20, 3)])
+def test_a_label_cut_by_the_limit_raises_where_the_cut_statement_starts(tmp_path, limit, line):
+    text = b"A = 1\nB = 2\nCC = 345\nEND\n"
+    (tmp_path / "label").write_bytes(text)
+    for read in (lambda: kval.loads(text, limit=limit), lambda: kval.load(tmp_path / "label", limit=limit)):
+        with pytest.raises(ParseError) as raised:
+            read()
+        assert (raised.value.code, raised.value.line, raised.value.column) == (17, line, 1)
+        assert "limit=None" in raised.value.message
+    assert kval.loads(text, limit=len(text))["CC"] == 345
+
+
 def test_bad_limits_are_refused():
     for limit in (0, -1):
         with pytest.raises(ValueError):

@@ -75,6 +75,20 @@ def load_or_none(path):
 
 
 @needs_corpus
+def test_every_label_loads():
+    # The labels in broken/ folders are malformed on purpose.
+    failed = []
+    for path in LABELS:
+        if "broken" in path.parts:
+            continue
+        try:
+            kval.load(path, limit=None)
+        except kval.ParseError as error:
+            failed.append("%s: %s" % (path, error))
+    assert not failed
+
+
+@needs_corpus
 def test_values_equal_the_cpp_layer():
     loaded = [(path, load_or_none(path)) for path in LABELS]
     readable = [(path, label) for path, label in loaded if label is not None]

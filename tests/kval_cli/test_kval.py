@@ -70,12 +70,12 @@ class Fixtures(unittest.TestCase):
             (no_end, [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
             (no_end, ["--strict"], 2, "-:3:1: error: Missing end of aggregate parameters.\n"),
             (b"A = 1\n/* the end */\n", [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
-            (glued, [], 1, "-:2:4: warning: Reserved character in symbol. (data right behind END)\n"),
-            (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol. (data right behind END)\n"),
+            (glued, [], 1, "-:2:4: warning: Reserved character in symbol.\n"),
+            (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol.\n"),
             (glued, ["--strict"], 2, "-:2:4: error: Reserved character in symbol.\n"),
             (b"A = 1\nXEND\xf8\x01", [], 2, "-:2:5: error: Reserved character in symbol.\n"),
             (b"A = 1\nB = END\x01", [], 2, "-:2:8: error: Reserved character in symbol.\n"),
-            (b"A = 1 END\x01", [], 2, "-:1:10: error: Reserved character in symbol.\n"),
+            (b"A = 1 END\x01", [], 1, "-:1:10: warning: Reserved character in symbol.\n"),
         ]
         for text, options, status, out in cases:
             with self.subTest(text=text, options=options):
