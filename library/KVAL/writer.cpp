@@ -275,10 +275,14 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
 
 // The reader's view of a candidate text: checks run in lenient mode (a form that only the
 // lenient reader takes back is still written, as always) and leave the caller's error
-// code and settings as they were.
+// code, settings and repair list as they were. Their repairs are noted nowhere: the list
+// is the last read's, whose text (the origin of its offsets) may be gone.
 class reader_probe {
 public:
-    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) { KVAL_strict = 0; }
+    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) {
+        KVAL_strict = 0;
+        set_repair_origin(nullptr, 0);
+    }
     ~reader_probe() {
         KVAL_errno = code_;
         KVAL_strict = strict_;
@@ -347,8 +351,9 @@ int try_quoted(candidate &form, char quote, const char *text, std::size_t length
     if (mark) form.add(VERBATIM_STRING_DELIMITERS, 2);
     form.add(quote);
     reader_probe probe;
+    scan_context context;
     const char *end = nullptr;
-    char *contents = KVAL_scan_quoted_string(form.text(), &end);
+    char *contents = scan_quoted_string(form.text(), &end, context);
     bool same = contents != nullptr && end == form.text() + form.length() && std::strcmp(contents, text) == 0;
     bool out_of_memory = contents == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
     std::free(contents);
