@@ -72,9 +72,10 @@ KVAL_parameter *named(const char *name, int classification, long number = 1) {
 
 // Trees built through the API that the writer once wrote as other labels: a lone
 // one-character name first in the label (its line break as the second byte made the
-// stream reader take the label for sized records), a name beginning with "&" (the value
-// before it took it for a line continuation), and a name of a dialect's closing statement
-// (no form of it reads back as a name, so the write fails).
+// stream reader take the label for sized records), a name of "&" alone or before units
+// (the value before it skipped the "&" as a line continuation; "&B" always read back),
+// and a name of a dialect's closing statement (no form of it reads back as a name, so the
+// write fails).
 TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
     struct {
         const char *what;
@@ -84,8 +85,12 @@ TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
     } cases[] = {
         {"a lone one-character name first", {named("n", KVAL_TOKEN), named("A", KVAL_ASSIGNMENT)},
          " n\r\nA = 1\r\nEND\r\n", 0},
-        {"a name beginning with &", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
-         "A = 1\r\n'&B' = 2\r\nEND\r\n", 0},
+        {"a name of & alone", {named("A", KVAL_ASSIGNMENT), named("&", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n'&' = 2\r\nEND\r\n", 0},
+        {"a name of & and units", {named("A", KVAL_ASSIGNMENT), named("&&<B", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n'&&<B' = 2\r\nEND\r\n", 0},
+        {"a name of & and a letter", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n&B = 2\r\nEND\r\n", 0},
         {"a name of a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)}, nullptr,
          KVAL_UNWRITABLE},
         {"a bare name END", {named("A", KVAL_ASSIGNMENT), named("End", KVAL_TOKEN)}, nullptr, KVAL_UNWRITABLE},
