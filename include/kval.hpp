@@ -795,9 +795,9 @@ inline bool same_name(const char *name, std::string_view wanted) noexcept {
 }
 
 // A value for a datum that replaces an old value, in the old value's form where it has
-// one: its units, the radix of an integer, the kind of a string. A text that the writer
-// cannot write in the old kind so that it reads back the same ("Moon Base" for an
-// identifier) becomes a quoted text. Null on failure, the reason in KVAL_errno.
+// one: its units, the radix of an integer, the kind of a string. A text that does not
+// read back in the old kind once written ("Moon Base" for an identifier, "soon" for a
+// date) becomes a quoted text. Null on failure, the reason in KVAL_errno.
 template <typename T>
 value_ptr replacement(const KVAL_value *old, const T &datum) {
     const char *units = old != nullptr ? old->units : nullptr;
@@ -820,11 +820,13 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         std::string terminated{std::string_view(datum)};
         int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
         value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
+        if (!made || type == KVAL_TEXT) return made;
         int code = KVAL_NO_ERROR;
-        if (made && type != KVAL_TEXT) to_string(made.get(), &code);
-        if (code == KVAL_NO_ERROR) return made;
-        if (code == KVAL_OUT_OF_MEMORY) {  // the kind is not known to fail: fail the set
-            KVAL_errno = code;
+        std::string written = to_string(made.get(), &code);
+        value_ptr back(code == KVAL_NO_ERROR ? KVAL_scan_value(written.c_str(), nullptr) : nullptr);
+        if (back && back->type == type) return made;
+        if (code == KVAL_OUT_OF_MEMORY || (!back && KVAL_errno == KVAL_OUT_OF_MEMORY)) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;  // whether the kind fits is not known: fail the set
             return value_ptr();
         }
         return value_ptr(KVAL_new_value(KVAL_TEXT, terminated.c_str(), 0, units));

@@ -193,7 +193,8 @@ TEST(CppNode, SetReplacesTheValueInTheFormOfTheOldOne) {
         {"SIZE = 5 <KB>", [](const kval::node &at) { return at.set(6); }, "SIZE = 6 <KB>\r\n"},
         {"T = Mars", [](const kval::node &at) { return at.set("Moon"); }, "T = Moon\r\n"},
         {"T = Mars", [](const kval::node &at) { return at.set("Moon Base"); }, "T = \"Moon Base\"\r\n"},
-        {"T = 2027-01-02", [](const kval::node &at) { return at.set("soon"); }, "T = soon\r\n"},
+        {"T = 2027-01-02", [](const kval::node &at) { return at.set("2027-02-03"); }, "T = 2027-02-03\r\n"},
+        {"T = 2027-01-02", [](const kval::node &at) { return at.set("soon"); }, "T = \"soon\"\r\n"},
         {"T = 2027-01-02", [](const kval::node &at) { return at.set("not yet"); }, "T = \"not yet\"\r\n"},
         {"S = 'sym'", [](const kval::node &at) { return at.set(std::string("abc")); }, "S = 'abc'\r\n"},
         {"X = \"one\"", [](const kval::node &at) { return at.set(std::string_view("two words")); },
@@ -408,6 +409,25 @@ TEST(CppNode, PathsOfWhatIsNotInTheTreeAreEmpty) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kval::path_of(c.root, c.parameter), std::nullopt);
     }
+}
+
+// No recursion: a tree of any depth has its paths found, within the stack of a thread.
+TEST(CppNode, PathsOfDeepTreesAreFoundWithoutRecursion) {
+    constexpr int depth = 100000;
+    kval::parameter_ptr root = kval::new_aggregate("The Container");
+    ASSERT_TRUE(root);
+    KVAL_parameter *innermost = root.get();
+    for (int level = 0; level < depth; ++level) {
+        kval::parameter_ptr inner = kval::new_aggregate("G");
+        KVAL_parameter *next = inner.get();
+        ASSERT_TRUE(kval::add(innermost, std::move(inner)));
+        innermost = next;
+    }
+    ASSERT_TRUE(kval::add(innermost, kval::new_assignment("X", kval::new_integer(1))));
+    KVAL_parameter *x = kval::node(innermost)["X"].get();
+    std::string expected;
+    for (int level = 0; level < depth; ++level) expected += "/G";
+    EXPECT_EQ(kval::path_of(root.get(), x), expected + "/X");
 }
 
 // Where two members of an aggregate share a name, the path names the first, as the
