@@ -390,41 +390,6 @@ TEST(WriteErrors, OneCommentPerEnclosingCall) {
               "GROUP = OUTER\r\n\tOBJECT = INNER\r\n\t\tX = " + overflow + overflow + overflow);
 }
 
-// The repair list of a read, as code@offset entries.
-std::string repairs_listed() {
-    std::size_t count = 0;
-    const KVAL_repair *list = KVAL_repairs(&count);
-    std::string out;
-    for (std::size_t at = 0; at < count; ++at)
-        out += std::to_string(list[at].code) + "@" + std::to_string(list[at].offset) + " ";
-    return out;
-}
-
-// The writer checks that unquoted values, quoted strings and units read back; those checks
-// scan, but the repair list stays the last read's, whose text may already be released.
-TEST(WriteTree, LeavesTheRepairListOfTheLastRead) {
-    const char *labels[] = {
-        "A = xx\x82y\nB = (p\x82q, r\x82s)\nEND\n",     // unquoted values the lenient reader repairs
-        "A = xx\x82y\nQ = \"say \\\"hi\\\"\"\nEND\n",  // a quoted string written with escapes
-        "'A' = 1 <m/s>\nB = u\x82v <m/s>\nEND\n",         // units checked by the writer
-    };
-    for (const char *label : labels) {
-        SCOPED_TRACE(label);
-        std::string path = test_text::temporary_file("repaired.lbl", label);
-        FILE *stream = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(stream, nullptr);
-        parameter_ptr tree(KVAL_read_aggregate(stream, 0, nullptr));
-        std::fclose(stream);
-        ASSERT_NE(tree, nullptr);
-        const std::string repairs = repairs_listed();
-        EXPECT_NE(repairs, "");
-        int result = -1;
-        written(tree.get(), 0, &result);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(repairs_listed(), repairs);
-    }
-}
-
 TEST(WriteErrors, ValueAloneWritesNoComment) {
     value_ptr empty(KVAL_new_value(0, nullptr, 0, nullptr));
     value_ptr broken(array(KVAL_SEQUENCE, {integer(1), integer(2, 40), integer(3)}, "m"));

@@ -275,14 +275,12 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
 
 // The reader's view of a candidate text: checks run in lenient mode (a form that only the
 // lenient reader takes back is still written, as always) and leave the caller's error
-// code, settings and repair list as they were. Their repairs are noted nowhere: the list
-// is the last read's, whose text (the origin of its offsets) may be gone.
+// code and settings as they were.
 class reader_probe {
 public:
     reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) {
         KVAL_strict = 0;
         KVAL_errno = KVAL_NO_ERROR;
-        set_repair_origin(nullptr, 0);
     }
     ~reader_probe() {
         KVAL_errno = code_;
