@@ -47,6 +47,7 @@ TEST(Regressions, LenientTreesWriteWhatReadsBack) {
         {"an aggregate name from a quoted string with a reserved character",
          "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 1, 0},
         {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 2, KVAL_UNWRITABLE},
+        {"an assignment named END", "END = 5\r\nB = 1\r\nend =\r\nEND\r\n", 3, 0},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -92,6 +93,8 @@ TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
          "A = 1\r\n&B = 2\r\nEND\r\n", 0},
         {"a name of a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)}, nullptr,
          KVAL_UNWRITABLE},
+        {"a bare name END", {named("A", KVAL_ASSIGNMENT), named("End", KVAL_TOKEN)}, nullptr, KVAL_UNWRITABLE},
+        {"an assignment named END", {named("End", KVAL_ASSIGNMENT)}, "End = 1\r\nEND\r\n", 0},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);

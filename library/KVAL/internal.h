@@ -67,6 +67,21 @@ std::size_t repair_mark();
 void rewind_repairs(std::size_t mark);
 const KVAL_repair *repair_list(std::size_t *count);
 
+// While a probe (the writer trying how a text reads back) scans, its repairs are no part
+// of the caller's list: the list of the last read stays as it was.
+class repairs_paused {
+public:
+    repairs_paused();
+    ~repairs_paused();
+    repairs_paused(const repairs_paused &) = delete;
+    repairs_paused &operator=(const repairs_paused &) = delete;
+
+private:
+    const char *origin_;
+    unsigned long origin_offset_;
+    std::size_t mark_;
+};
+
 // The start of a public scan of text: a new repair list. A null text is refused (false,
 // KVAL_errno = KVAL_BAD_ARGUMENT).
 inline bool begin_scan(const char *text) {
