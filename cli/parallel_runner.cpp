@@ -1,6 +1,6 @@
-// The pool: workers take the next input from a shared counter, but never run more than
-// a window of inputs ahead of the writer, so that one slow file does not make the
-// outputs of thousands of others pile up in memory.
+// The pool: workers take the next input from a shared counter and run ahead of the
+// writer while what waits to be written stays small, so that one slow file neither
+// stalls the others nor makes the outputs of thousands of them pile up in memory.
 #include "parallel_runner.h"
 
 #include <unistd.h>
@@ -16,6 +16,13 @@
 namespace kval_cli {
 
 namespace {
+
+// How far the workers may run ahead of the writer: at most WINDOW_PER_THREAD inputs a
+// thread, and beyond the input the writer waits for only while the outputs held are
+// below OUTPUT_BUDGET bytes. A label that takes a hundred times longer than most then
+// leaves the other threads busy.
+constexpr std::size_t WINDOW_PER_THREAD = 64;
+constexpr std::size_t OUTPUT_BUDGET = 64u << 20;
 
 // Fewer inputs than this finish before a progress line would help.
 constexpr std::size_t PROGRESS_FROM = 50;
@@ -85,7 +92,8 @@ bool run_in_order(std::size_t count, const job &work) {
 class pool {
 public:
     pool(std::size_t count, unsigned threads, const job &work)
-        : count_(count), window_(static_cast<std::size_t>(threads) * 8), work_(work), slots_(window_) {}
+        : count_(count), window_(static_cast<std::size_t>(threads) * WINDOW_PER_THREAD), work_(work),
+          slots_(window_) {}
 
     bool run(unsigned threads) {
         std::vector<std::thread> workers;
@@ -110,13 +118,14 @@ private:
             std::size_t index;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                room_.wait(lock, [this] { return stopped_ || next_ >= count_ || next_ < written_ + window_; });
+                room_.wait(lock, [this] { return stopped_ || next_ >= count_ || may_start_next(); });
                 if (stopped_ || next_ >= count_) return;
                 index = next_++;
             }
             job_output output = work_(index);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                held_ += size_of(output);
                 slot(index) = std::move(output);
             }
             ready_.notify_all();
@@ -128,6 +137,7 @@ private:
         ready_.wait(lock, [&] { return slot(index).has_value(); });
         job_output output = std::move(*slot(index));
         slot(index).reset();
+        held_ -= size_of(output);
         written_ = index + 1;
         room_.notify_all();
         return output;
@@ -138,6 +148,13 @@ private:
         stopped_ = true;
         room_.notify_all();
     }
+
+    // The input the writer waits for may always start: no wait for room can block it.
+    bool may_start_next() const {
+        return next_ == written_ || (next_ < written_ + window_ && held_ < OUTPUT_BUDGET);
+    }
+
+    static std::size_t size_of(const job_output &output) { return output.out.size() + output.err.size(); }
 
     // The inputs being worked on lie within the window after the last one written, so
     // each has a slot of its own in the ring.
@@ -150,6 +167,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::size_t next_ = 0, written_ = 0;
+    std::size_t held_ = 0;  // bytes of the outputs in the slots
     bool stopped_ = false;
 };
 

@@ -4,12 +4,13 @@
 // limits near the chunk size put chunk boundaries inside statements and record
 // framing, and the default and unlimited reads slide and grow the window. The rest is
 // the stream's content.
-// Bits 3 to 7 all set multiply the content instead, so that single statements grow past
-// the reader's 1 MiB window (a fuzzer's inputs are far shorter), and the read has no
-// limit: the next three bytes are the length of a prefix, the length less one of a unit
-// behind it, and the run R to make of it; the unit is repeated until the run is
-// 1 MiB - 64 + (R & 127) bytes long (twice the window when R's high bit is set).
-// "\xF8\x00\x00\x50x = 1\nEND\n" holds a name of 1 MiB + 16 bytes.
+// Bits 3 to 7 all set multiply the content instead, so that single statements grow to
+// a mebibyte and past the 2 MiB that a read without limit holds of one statement (a
+// fuzzer's inputs are far shorter), and the read has no limit: the next three bytes are
+// the length of a prefix, the length less one of a unit behind it, and the run R to make
+// of it; the unit is repeated until the run is 1 MiB - 64 + (R & 127) bytes long (2 MiB
+// - 64 + (R & 127) when R's high bit is set). "\xF8\x00\x00\x50x = 1\nEND\n" holds a
+// name of 1 MiB + 16 bytes.
 // Chunk boundaries must not change the outcome: when no limit can cut the content and
 // it is plain text, the same content behind some blanks (which the parser skips) is read
 // again, shifted against the 8192-byte chunks, and must give the same tree, the same code
@@ -17,8 +18,9 @@
 // The stream reader and the in-memory parser differ only at the end of the text: when
 // the in-memory parse of plain text stops short of its end (at END, at a closing
 // statement of the root, or at a fault), reading the same text from the stream must
-// give the same tree, the same code, and consume exactly as far. A label cut by the
-// limit holds what the in-memory parser makes of the text before the cut statement.
+// give the same tree, the same code, and consume exactly as far; statements of any
+// length up to the window are read whole. A label cut by the limit, or by the window,
+// holds what the in-memory parser makes of the text before the cut statement.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -36,7 +38,8 @@ namespace {
 
 const unsigned long limits[16] = {
     0, 1, 2, 3, 5, 17, 100, 511, 4096, 8191, 8192, 8193, 16385, 0x40000, 0xFFFFFFFFul, ULONG_MAX};
-constexpr std::size_t WINDOW = 0x100000;
+constexpr std::size_t MEBIBYTE = 0x100000;
+constexpr std::size_t WINDOW = 2 * MEBIBYTE;  // the most of one statement a read without limit holds
 constexpr std::uint8_t MULTIPLY = 0xF8;
 
 // The content of a multiplying input (see above); an input too short to name a unit is
@@ -49,7 +52,7 @@ std::string multiplied(const std::uint8_t *data, std::size_t size) {
     const std::size_t unit = std::min<std::size_t>(1u + data[2], length - prefix);
     std::string out(content, prefix);
     if (unit != 0) {
-        const std::size_t run = ((data[3] & 0x80) ? 2 * WINDOW : WINDOW) - 64 + (data[3] & 0x7F);
+        const std::size_t run = ((data[3] & 0x80) ? WINDOW : MEBIBYTE) - 64 + (data[3] & 0x7F);
         out.reserve(length + run);
         while (out.size() < prefix + run) out.append(content + prefix, unit);
     }
@@ -59,8 +62,9 @@ std::string multiplied(const std::uint8_t *data, std::size_t size) {
 
 // Whether a statement of the text, from where its scan starts to the first byte that
 // settles it (the next statement's start; for a fault, the end of the word there), spans
-// the stream reader's window, which scans such a statement as if the input ended there.
-// A margin covers the scanners' look-ahead.
+// the window. A read without limit ends at such a statement, with KVAL_READ_LIMIT or with
+// the fault it has as if the input ended there, where the in-memory parser reads on. A
+// margin covers the scanners' look-ahead.
 bool spans_the_window(const text &label) {
     const char *cursor = label.begin();
     while (*cursor != '\0') {
@@ -79,7 +83,6 @@ bool spans_the_window(const text &label) {
 void check_against_memory(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
                           int code, unsigned long scanned) {
     text label(content, length);
-    // The stream reader does not read statements longer than its window whole yet.
     if (length + 64 >= WINDOW && spans_the_window(label)) return;
     const char *stop = nullptr;
     KVAL_parameter *in_memory = KVAL_scan_aggregate(label.begin(), &stop);
@@ -97,8 +100,8 @@ void check_against_memory(const std::uint8_t *content, std::size_t length, const
            "stream and memory stop at other places in the same text");
 }
 
-// A label cut by the limit: the input went on, and the statements kept are the ones the
-// in-memory parser finds in the text consumed.
+// A label cut by the limit or the window: the input went on, and the statements kept are
+// the ones the in-memory parser finds in the text consumed.
 void check_cut(const std::uint8_t *content, std::size_t length, const KVAL_parameter *root,
                unsigned long scanned) {
     expect(scanned < length, "a label that was read whole is said to be cut by the limit");
@@ -164,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (code == KVAL_READ_LIMIT && plain) check_cut(content, length, root, scanned);
     if ((limit == 0 || limit >= 0x40000ul) && plain && length + 8192 <= 0x40000ul)
         check_shifted(content, length, limit, root, code, scanned);
-    if ((limit == 0 || limit >= 0x40000ul) && plain && (length <= 0x40000ul || limit >= 0xFFFFFFFFul))
+    if ((limit == 0 || limit >= 0x40000ul) && plain && (length <= 0x40000ul || limit >= 0xFFFFFFFFul) &&
+        code != KVAL_READ_LIMIT)
         check_against_memory(content, length, root, code, scanned);
     KVAL_free_parameter(root);
     return 0;

@@ -584,8 +584,25 @@ inline value_ptr new_string(std::string_view text, int type = KVAL_TEXT) {
     std::string terminated(text);
     return value_ptr(KVAL_new_value(type, terminated.c_str(), 0, nullptr));
 }
+namespace detail {
+
+// A null handle handed on fails what it is handed to. When it is null because its
+// constructor failed, KVAL_errno still tells why (exhausted memory, say), and that reason
+// is kept; otherwise the reason is KVAL_BAD_ARGUMENT.
+inline bool refuse_null_handle() noexcept {
+    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_BAD_ARGUMENT;
+    return false;
+}
+
+}  // namespace detail
+
 // An assignment that takes over the value; on failure the value stays with the caller.
+// A null value gives a null handle, as detail::refuse_null_handle says.
 inline parameter_ptr new_assignment(std::string_view name, value_ptr &&value) {
+    if (!value) {
+        detail::refuse_null_handle();
+        return parameter_ptr();
+    }
     std::string terminated(name);
     parameter_ptr made(KVAL_new_parameter(terminated.c_str(), KVAL_ASSIGNMENT, value.get(), nullptr, nullptr));
     if (made) value.release();
@@ -598,14 +615,17 @@ inline parameter_ptr new_aggregate(std::string_view name, int classification = K
 }
 
 // Appends the member to the aggregate, which takes it over. On failure (false, the
-// reason in KVAL_errno) the handle still owns the member.
+// reason in KVAL_errno) the handle still owns the member; a null member keeps the reason
+// its constructor left.
 inline bool add(KVAL_parameter *aggregate, parameter_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_parameter(aggregate, member.get()) == nullptr) return false;
     member.release();
     return true;
 }
 // Appends the value to the set or sequence, which takes it over; as above on failure.
 inline bool add(KVAL_value *array, value_ptr &&member) noexcept {
+    if (!member) return detail::refuse_null_handle();
     if (KVAL_add_value(array, member.get()) == nullptr) return false;
     member.release();
     return true;
@@ -737,8 +757,9 @@ auto value_or(const KVAL_parameter *parameter, const T &fallback) -> decltype(va
 
 // Gives the assignment (or a bare name, which becomes an assignment) this value,
 // releasing the one it had. On failure (false, the reason in KVAL_errno) the handle
-// still owns the value: KVAL_BAD_ARGUMENT for a null parameter or value,
-// KVAL_ILLEGAL_SYNTAX for an aggregate or a closing statement.
+// still owns the value: KVAL_BAD_ARGUMENT for a null parameter, KVAL_ILLEGAL_SYNTAX for
+// an aggregate or a closing statement; a null value keeps the reason its constructor
+// left (see detail::refuse_null_handle).
 namespace detail {
 
 // Whether the parameter is an assignment or a bare name; else false with the reason.
@@ -758,10 +779,7 @@ inline bool takes_a_value(const KVAL_parameter *parameter) noexcept {
 
 inline bool set_value(KVAL_parameter *parameter, value_ptr &&value) noexcept {
     if (!detail::takes_a_value(parameter)) return false;
-    if (!value) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return false;
-    }
+    if (!value) return detail::refuse_null_handle();
     KVAL_free_value(parameter->value.value);
     parameter->value.value = value.release();
     parameter->classification = KVAL_ASSIGNMENT;
@@ -777,9 +795,9 @@ inline bool same_name(const char *name, std::string_view wanted) noexcept {
 }
 
 // A value for a datum that replaces an old value, in the old value's form where it has
-// one: its units, the radix of an integer, the kind of a string. A text that the writer
-// cannot write in the old kind so that it reads back the same ("Moon Base" for an
-// identifier) becomes a quoted text. Null on failure, the reason in KVAL_errno.
+// one: its units, the radix of an integer, the kind of a string. A text that does not
+// read back in the old kind once written ("Moon Base" for an identifier, "soon" for a
+// date) becomes a quoted text. Null on failure, the reason in KVAL_errno.
 template <typename T>
 value_ptr replacement(const KVAL_value *old, const T &datum) {
     const char *units = old != nullptr ? old->units : nullptr;
@@ -802,9 +820,15 @@ value_ptr replacement(const KVAL_value *old, const T &datum) {
         std::string terminated{std::string_view(datum)};
         int type = old != nullptr && (old->type & KVAL_STRING) != 0 ? old->type : KVAL_TEXT;
         value_ptr made(KVAL_new_value(type, terminated.c_str(), 0, units));
+        if (!made || type == KVAL_TEXT) return made;
         int code = KVAL_NO_ERROR;
-        if (made && type != KVAL_TEXT) to_string(made.get(), &code);
-        if (code == KVAL_NO_ERROR) return made;
+        std::string written = to_string(made.get(), &code);
+        value_ptr back(code == KVAL_NO_ERROR ? KVAL_scan_value(written.c_str(), nullptr) : nullptr);
+        if (back && back->type == type) return made;
+        if (code == KVAL_OUT_OF_MEMORY || (!back && KVAL_errno == KVAL_OUT_OF_MEMORY)) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;  // whether the kind fits is not known: fail the set
+            return value_ptr();
+        }
         return value_ptr(KVAL_new_value(KVAL_TEXT, terminated.c_str(), 0, units));
     }
 }

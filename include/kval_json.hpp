@@ -124,40 +124,82 @@ inline void append_json_real(std::string &out, double real) {
     if (shown.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
+// Writes JSON from a stack of pending steps rather than by recursion, so that trees built
+// through the interface, which may nest without limit, cannot exhaust the call stack.
 class json_writer {
 public:
     explicit json_writer(const json_options &chosen) : chosen_(chosen) {}
 
-    void parameter(const KVAL_parameter *parameter) {
-        if (parameter == nullptr) {
-            out_ += "null";
-        } else if (is_aggregate(parameter)) {
-            members(parameter);
-        } else {
-            value(parameter->value.value);
-        }
-    }
-
-    void value(const KVAL_value *value) {
-        if (value == nullptr || value->type == 0) {
-            out_ += "null";
-        } else if (value->units != nullptr) {
-            open('{');
-            key("value");
-            datum(*value);
-            next();
-            key("units");
-            append_json_string(out_, value->units);
-            close('}');
-        } else {
-            datum(*value);
-        }
-    }
+    void parameter(const KVAL_parameter *parameter) { run({step::parameter, parameter}); }
+    void value(const KVAL_value *value) { run({step::value, value}); }
 
     std::string take() { return std::move(out_); }
 
 private:
-    void datum(const KVAL_value &value) {
+    struct step {
+        enum kind { parameter, value, datum, key, units, open, next, close } what;
+        const void *item = nullptr;  // the parameter, value or name of the step
+        char bracket = 0;
+        bool inline_members = false;
+    };
+
+    void run(step first) {
+        pending_.push_back(first);
+        while (!pending_.empty()) {
+            step now = pending_.back();
+            pending_.pop_back();
+            take_step(now);
+        }
+    }
+
+    // A step that expands into others queues them in order, ahead of what was pending.
+    void queue(std::vector<step> &steps) {
+        pending_.insert(pending_.end(), steps.rbegin(), steps.rend());
+        steps.clear();
+    }
+
+    void take_step(const step &now) {
+        switch (now.what) {
+        case step::parameter: expand_parameter(static_cast<const KVAL_parameter *>(now.item)); break;
+        case step::value: expand_value(static_cast<const KVAL_value *>(now.item)); break;
+        case step::datum: expand_datum(*static_cast<const KVAL_value *>(now.item)); break;
+        case step::key: key(static_cast<const char *>(now.item)); break;
+        case step::units: append_json_string(out_, static_cast<const KVAL_value *>(now.item)->units); break;
+        case step::open: open(now.bracket, now.inline_members); break;
+        case step::next: next(now.inline_members); break;
+        case step::close: close(now.bracket, now.inline_members); break;
+        }
+    }
+
+    void expand_parameter(const KVAL_parameter *parameter) {
+        if (parameter == nullptr) {
+            out_ += "null";
+        } else if (is_aggregate(parameter)) {
+            expand_members(parameter);
+        } else {
+            expand_value(parameter->value.value);
+        }
+    }
+
+    void expand_value(const KVAL_value *value) {
+        if (value == nullptr || value->type == 0) {
+            out_ += "null";
+        } else if (value->units != nullptr) {
+            std::vector<step> &steps = scratch_;
+            steps.push_back({step::open, nullptr, '{'});
+            steps.push_back({step::key, "value"});
+            steps.push_back({step::datum, value});
+            steps.push_back({step::next});
+            steps.push_back({step::key, "units"});
+            steps.push_back({step::units, value});
+            steps.push_back({step::close, nullptr, '}'});
+            queue(steps);
+        } else {
+            expand_datum(*value);
+        }
+    }
+
+    void expand_datum(const KVAL_value &value) {
         if (value.type == KVAL_INTEGER) {
             append_json_integer(out_, value, chosen_);
         } else if (value.type == KVAL_REAL) {
@@ -165,30 +207,32 @@ private:
         } else if ((value.type & KVAL_STRING) != 0) {
             append_json_string(out_, value.datum.string != nullptr ? value.datum.string : "");
         } else if ((value.type & KVAL_ARRAY) != 0) {
-            array(value);
+            expand_array(value);
         } else {
             out_ += "null";
         }
     }
 
-    void array(const KVAL_value &array) {
+    void expand_array(const KVAL_value &array) {
         bool simple = true;
         for (const KVAL_value *member : values(&array))
             if (member->units != nullptr || (member->type & KVAL_ARRAY) != 0) simple = false;
         // Arrays of plain numbers and strings stay on one line.
-        open('[', simple);
+        std::vector<step> &steps = scratch_;
+        steps.push_back({step::open, nullptr, '[', simple});
         bool first = true;
         for (const KVAL_value *member : values(&array)) {
-            if (!first) next(simple);
+            if (!first) steps.push_back({step::next, nullptr, 0, simple});
             first = false;
-            value(member);
+            steps.push_back({step::value, member});
         }
-        close(']', simple);
+        steps.push_back({step::close, nullptr, ']', simple});
+        queue(steps);
     }
 
     // The members grouped by name, each group at the place of its first member: a map
     // from name to group keeps this linear in the number of members.
-    void members(const KVAL_parameter *aggregate) {
+    void expand_members(const KVAL_parameter *aggregate) {
         std::vector<std::vector<const KVAL_parameter *>> groups;
         std::unordered_map<std::string_view, std::size_t> group_of;
         for (const KVAL_parameter *member : kval::members(aggregate)) {
@@ -202,36 +246,38 @@ private:
             out_ += "{}";
             return;
         }
-        open('{');
+        std::vector<step> &steps = scratch_;
+        steps.push_back({step::open, nullptr, '{'});
         bool first = true;
         for (const auto &group : groups) {
-            if (!first) next();
+            if (!first) steps.push_back({step::next});
             first = false;
-            key(group.front()->name != nullptr ? group.front()->name : "");
+            steps.push_back({step::key, group.front()->name != nullptr ? group.front()->name : ""});
             if (group.size() == 1) {
-                parameter(group.front());
+                steps.push_back({step::parameter, group.front()});
                 continue;
             }
-            open('[');
+            steps.push_back({step::open, nullptr, '['});
             for (std::size_t at = 0; at < group.size(); ++at) {
-                if (at > 0) next();
-                parameter(group[at]);
+                if (at > 0) steps.push_back({step::next});
+                steps.push_back({step::parameter, group[at]});
             }
-            close(']');
+            steps.push_back({step::close, nullptr, ']'});
         }
-        close('}');
+        steps.push_back({step::close, nullptr, '}'});
+        queue(steps);
     }
 
     void key(std::string_view name) {
         append_json_string(out_, name);
         out_ += chosen_.indent > 0 ? ": " : ":";
     }
-    void open(char bracket, bool inline_members = false) {
+    void open(char bracket, bool inline_members) {
         out_ += bracket;
         ++depth_;
         if (!inline_members) line_break();
     }
-    void next(bool inline_members = false) {
+    void next(bool inline_members) {
         out_ += ',';
         if (inline_members) {
             if (chosen_.indent > 0) out_ += ' ';
@@ -239,7 +285,7 @@ private:
             line_break();
         }
     }
-    void close(char bracket, bool inline_members = false) {
+    void close(char bracket, bool inline_members) {
         --depth_;
         if (!inline_members) line_break();
         out_ += bracket;
@@ -247,12 +293,14 @@ private:
     void line_break() {
         if (chosen_.indent <= 0) return;
         out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth_) * static_cast<std::size_t>(chosen_.indent), ' ');
+        out_.append(depth_ * static_cast<std::size_t>(chosen_.indent), ' ');
     }
 
     const json_options &chosen_;
     std::string out_;
-    int depth_ = 0;
+    std::vector<step> pending_;
+    std::vector<step> scratch_;  // the steps of one expansion, before they are queued
+    std::size_t depth_ = 0;
 };
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -562,6 +563,47 @@ TEST(CppBuild, HandlesPassOwnershipOnlyOnSuccess) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(kval::as_string(copy->datum.list[1]), "two");
     EXPECT_EQ(KVAL_count_all_parameters(group.get()), 1);
+}
+
+// A handle that is null because its constructor failed fails what it is handed to, with
+// the constructor's reason, instead of making an assignment without a value.
+TEST(CppBuild, AFailedConstructorFailsWhatItFeedsWithItsReason) {
+    kval::parameter_ptr group = kval::new_aggregate("G");
+    ASSERT_TRUE(group);
+    kval::value_ptr array(KVAL_new_value(KVAL_SET, kval::new_integer(1).release(), 0, nullptr));
+    ASSERT_TRUE(array);
+    auto out_of_memory = [] {
+        alloc_fail::fail_at(1);
+        kval::value_ptr made = kval::new_real(0.5);
+        EXPECT_TRUE(alloc_fail::disarm());
+        return made;
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> use;
+        int code;
+    };
+    const Case cases[] = {
+        {"new_assignment, bad radix", [] { return bool(kval::new_assignment("X", kval::new_integer(1, 99))); },
+         KVAL_BAD_ARGUMENT},
+        {"new_assignment, no memory", [&] { return bool(kval::new_assignment("X", out_of_memory())); },
+         KVAL_OUT_OF_MEMORY},
+        {"add to an aggregate", [&] { return kval::add(group.get(), kval::new_assignment("X", out_of_memory())); },
+         KVAL_OUT_OF_MEMORY},
+        {"add to an array", [&] { return kval::add(array.get(), out_of_memory()); }, KVAL_OUT_OF_MEMORY},
+        {"add a default handle", [&] {
+             KVAL_errno = KVAL_NO_ERROR;
+             return kval::add(group.get(), kval::parameter_ptr());
+         },
+         KVAL_BAD_ARGUMENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.use());
+        EXPECT_EQ(KVAL_errno, c.code);
+    }
+    EXPECT_EQ(KVAL_count_parameters(group.get()), 0);
+    EXPECT_EQ(KVAL_count_values(array.get()), 1);
 }
 
 TEST(CppWrite, ToStringGoesThroughTheWriter) {

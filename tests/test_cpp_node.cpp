@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "alloc_fail.h"
+
 namespace {
 
 const char LABEL[] =
@@ -191,7 +193,8 @@ TEST(CppNode, SetReplacesTheValueInTheFormOfTheOldOne) {
         {"SIZE = 5 <KB>", [](const kval::node &at) { return at.set(6); }, "SIZE = 6 <KB>\r\n"},
         {"T = Mars", [](const kval::node &at) { return at.set("Moon"); }, "T = Moon\r\n"},
         {"T = Mars", [](const kval::node &at) { return at.set("Moon Base"); }, "T = \"Moon Base\"\r\n"},
-        {"T = 2027-01-02", [](const kval::node &at) { return at.set("soon"); }, "T = soon\r\n"},
+        {"T = 2027-01-02", [](const kval::node &at) { return at.set("2027-02-03"); }, "T = 2027-02-03\r\n"},
+        {"T = 2027-01-02", [](const kval::node &at) { return at.set("soon"); }, "T = \"soon\"\r\n"},
         {"T = 2027-01-02", [](const kval::node &at) { return at.set("not yet"); }, "T = \"not yet\"\r\n"},
         {"S = 'sym'", [](const kval::node &at) { return at.set(std::string("abc")); }, "S = 'abc'\r\n"},
         {"X = \"one\"", [](const kval::node &at) { return at.set(std::string_view("two words")); },
@@ -236,7 +239,15 @@ TEST(CppNode, SetFailsWithoutChangingTheTree) {
         {"an aggregate", [&] { return label["G"].set(1); }, KVAL_ILLEGAL_SYNTAX},
         {"an aggregate, a value handed over", [&] { return label["G"].set(kval::new_integer(1)); },
          KVAL_ILLEGAL_SYNTAX},
-        {"no value", [&] { return label["X"].set(kval::value_ptr()); }, KVAL_BAD_ARGUMENT},
+        {"no value", [&] {
+             KVAL_errno = KVAL_NO_ERROR;
+             return label["X"].set(kval::value_ptr());
+         },
+         KVAL_BAD_ARGUMENT},
+        // The reason a constructor left is kept: here a radix out of range.
+        {"no value made", [&] { return label["X"].set(kval::new_integer(1, 99)); }, KVAL_BAD_ARGUMENT},
+        {"no value made, an aggregate", [&] { return label["G"].set(kval::new_integer(1, 99)); },
+         KVAL_ILLEGAL_SYNTAX},
         {"beyond 64 bits", [&] { return label["X"].set(UINT64_MAX); }, KVAL_NUMBER_OVERFLOW},
         {"absent", [&] { return label["Y"].set("a"); }, KVAL_BAD_ARGUMENT},
     };
@@ -249,6 +260,47 @@ TEST(CppNode, SetFailsWithoutChangingTheTree) {
     kval::value_ptr kept = kval::new_integer(1);
     EXPECT_FALSE(label["G"].set(std::move(kept)));
     EXPECT_TRUE(kept);  // still the caller's
+}
+
+// Under exhausted memory an edit either is made in full or fails with the old value in
+// place; nothing leaks (alloc_fail::walk counts what stays allocated). Kinds that the
+// writer must check are left out: it writes to a memory stream whose buffer the C library
+// allocates out of the count's sight.
+TEST(CppNode, SetIsWholeOrNothingWhenMemoryRunsOut) {
+    kval::result label = parsed("T = \"Mars\" <km>\nMASK = 16#FFF#\nEND\n");
+    struct Case {
+        const char *name;
+        std::function<bool(const kval::node &)> edit;
+        int type;
+        std::function<bool(const kval::node &)> holds;
+    };
+    const Case cases[] = {
+        {"T", [](const kval::node &at) { return at.set(std::string("Moon Base")); }, KVAL_TEXT,
+         [](const kval::node &at) { return at.as_string() == "Moon Base" && at.units() == "km"; }},
+        {"MASK", [](const kval::node &at) { return at.set(255); }, KVAL_INTEGER,
+         [](const kval::node &at) { return at.as_integer() == 255 && at.value()->base == 16; }},
+        {"MASK", [](const kval::node &at) { return at.set(kval::new_real(0.5)); }, KVAL_REAL,
+         [](const kval::node &at) { return at.as_real() == 0.5; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        long refused = alloc_fail::walk([&](long) {
+            kval::parameter_ptr copy = kval::duplicate(label.tree.get());
+            if (!copy) return;
+            kval::node at = kval::node(copy)[c.name];
+            const KVAL_value *old = at.value();
+            int old_type = old->type;
+            if (c.edit(at)) {
+                EXPECT_EQ(at.value()->type, c.type);
+                EXPECT_TRUE(c.holds(at));
+            } else {
+                EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY);
+                EXPECT_EQ(at.value(), old);
+                EXPECT_EQ(at.value()->type, old_type);
+            }
+        });
+        EXPECT_GT(refused, 0);
+    }
 }
 
 TEST(CppNode, RemoveAndDetachTakeMembersOutOfTheTree) {
@@ -357,6 +409,25 @@ TEST(CppNode, PathsOfWhatIsNotInTheTreeAreEmpty) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kval::path_of(c.root, c.parameter), std::nullopt);
     }
+}
+
+// No recursion: a tree of any depth has its paths found, within the stack of a thread.
+TEST(CppNode, PathsOfDeepTreesAreFoundWithoutRecursion) {
+    constexpr int depth = 100000;
+    kval::parameter_ptr root = kval::new_aggregate("The Container");
+    ASSERT_TRUE(root);
+    KVAL_parameter *innermost = root.get();
+    for (int level = 0; level < depth; ++level) {
+        kval::parameter_ptr inner = kval::new_aggregate("G");
+        KVAL_parameter *next = inner.get();
+        ASSERT_TRUE(kval::add(innermost, std::move(inner)));
+        innermost = next;
+    }
+    ASSERT_TRUE(kval::add(innermost, kval::new_assignment("X", kval::new_integer(1))));
+    KVAL_parameter *x = kval::node(innermost)["X"].get();
+    std::string expected;
+    for (int level = 0; level < depth; ++level) expected += "/G";
+    EXPECT_EQ(kval::path_of(root.get(), x), expected + "/X");
 }
 
 // Where two members of an aggregate share a name, the path names the first, as the

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kval_json.hpp"
 #include "test_text.h"
 #include "test_trees.h"
 
@@ -274,6 +275,20 @@ TEST(DeepTrees, AWalkWithoutMemoryFailsWithTheMemoryCode) {
         refuse_each_allocation(row.parameters);
         if (row.values != nullptr) refuse_each_allocation(row.values);
     }
+}
+
+// The JSON of a tree is written without recursion: each level one more bracket.
+TEST(DeepTrees, JsonOfEveryLevel) {
+    kval::json_options compact;
+    compact.indent = 0;
+    deep_parameters groups;
+    std::string json = kval::to_json(groups.root, compact);
+    std::string levels;
+    for (int level = 1; level < DEPTH; ++level) levels += "{\"G\":";
+    EXPECT_EQ(json, levels + "{\"X\":1}" + std::string(DEPTH - 1, '}'));
+    deep_values sequences;
+    json = kval::to_json(sequences.top, compact);
+    EXPECT_EQ(json, std::string(DEPTH, '[') + "1" + std::string(DEPTH, ']'));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Codes, messages, special names and list storage.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "alloc_fail.h"
 #include "internal.h"
@@ -83,6 +86,34 @@ TEST(Repairs, StayInTextOrderWithoutRepeatsAndRewindToAMark) {
         EXPECT_EQ(list[at].offset, expected[at].offset) << at;
     }
     begin_repairs(nullptr);
+}
+
+// Writing a tree tries how its texts, names and units read back; the list of the last
+// read is the caller's and stays as it was, whatever the tree holds.
+TEST(Repairs, WritingLeavesTheListOfTheLastRead) {
+    const char *text = "A = 1\nU = \xb5m\n'F' = 'x\\'\nN = 99999999999999999999 <a\xb5>\nEND\n";
+    KVAL_parameter *root = KVAL_scan_aggregate(text, nullptr);
+    ASSERT_NE(root, nullptr);
+    std::size_t count = 0;
+    const KVAL_repair *list = KVAL_repairs(&count);
+    const std::vector<KVAL_repair> before(list, list + count);
+    ASSERT_GE(before.size(), 2u);
+    for (int round = 0; round < 3; ++round) {
+        char *buffer = nullptr;
+        std::size_t size = 0;
+        FILE *stream = open_memstream(&buffer, &size);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(KVAL_write_parameter(root, stream, 0), 0);
+        std::fclose(stream);
+        std::free(buffer);
+    }
+    list = KVAL_repairs(&count);
+    ASSERT_EQ(count, before.size());
+    for (std::size_t at = 0; at < count; ++at) {
+        EXPECT_EQ(list[at].code, before[at].code) << at;
+        EXPECT_EQ(list[at].offset, before[at].offset) << at;
+    }
+    KVAL_free_parameter(root);
 }
 
 TEST(Settings, Defaults) {

@@ -548,6 +548,21 @@ TEST(ReadAggregate, LimitCutsTheInput) {
         EXPECT_EQ(read.scanned, bytes.size());
     }
 
+    // Nor does a mark that opens nothing there (inside a quoted string or a word) make the
+    // statement that holds it look past the limit, when the input goes on behind it.
+    for (const char *held : {"S = \"a /* b\"", "S = \"a < b\"", "T = 'a /* b'", "W = x/*y"}) {
+        SCOPED_TRACE(held);
+        std::string bytes = std::string("A = 1\r\n") + held + "\r\nB = 2\r\nEND\r\n";
+        for (int strict : {0, 1}) {
+            strictness mode(strict);
+            outcome read = read_text(bytes + DATA_BEHIND, bytes.size());
+            outcome reference = scan_text(bytes);
+            EXPECT_EQ(read.code, reference.code) << "strict " << strict;
+            EXPECT_EQ(read.tree, reference.tree) << "strict " << strict;
+            EXPECT_EQ(read.scanned, bytes.size()) << "strict " << strict;
+        }
+    }
+
     // Limit 0 is the default, 0x40000; every limit from 0xFFFFFFFF up is no limit.
     std::string large = filler(0x40000 + 5000) + "END\r\n";
     outcome by_default = read_text(large, 0);

@@ -47,6 +47,7 @@ TEST(Regressions, LenientTreesWriteWhatReadsBack) {
         {"an aggregate name from a quoted string with a reserved character",
          "GROUP = \"a,b\"\r\nEND_GROUP\r\nEND\r\n", 1, 0},
         {"a statement that begins with = has an empty name", "A ;\r\n= 0\r\nEND\r\n", 2, KVAL_UNWRITABLE},
+        {"an assignment named END", "END = 5\r\nB = 1\r\nend =\r\nEND\r\n", 3, 0},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -71,9 +72,10 @@ KVAL_parameter *named(const char *name, int classification, long number = 1) {
 
 // Trees built through the API that the writer once wrote as other labels: a lone
 // one-character name first in the label (its line break as the second byte made the
-// stream reader take the label for sized records), a name beginning with "&" (the value
-// before it took it for a line continuation), and a name of a dialect's closing statement
-// (no form of it reads back as a name, so the write fails).
+// stream reader take the label for sized records), a name of "&" alone or before units
+// (the value before it skipped the "&" as a line continuation; "&B" always read back),
+// and a name of a dialect's closing statement (no form of it reads back as a name, so the
+// write fails).
 TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
     struct {
         const char *what;
@@ -83,10 +85,16 @@ TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
     } cases[] = {
         {"a lone one-character name first", {named("n", KVAL_TOKEN), named("A", KVAL_ASSIGNMENT)},
          " n\r\nA = 1\r\nEND\r\n", 0},
-        {"a name beginning with &", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
-         "A = 1\r\n'&B' = 2\r\nEND\r\n", 0},
+        {"a name of & alone", {named("A", KVAL_ASSIGNMENT), named("&", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n'&' = 2\r\nEND\r\n", 0},
+        {"a name of & and units", {named("A", KVAL_ASSIGNMENT), named("&&<B", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n'&&<B' = 2\r\nEND\r\n", 0},
+        {"a name of & and a letter", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
+         "A = 1\r\n&B = 2\r\nEND\r\n", 0},
         {"a name of a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)}, nullptr,
          KVAL_UNWRITABLE},
+        {"a bare name END", {named("A", KVAL_ASSIGNMENT), named("End", KVAL_TOKEN)}, nullptr, KVAL_UNWRITABLE},
+        {"an assignment named END", {named("End", KVAL_ASSIGNMENT)}, "End = 1\r\nEND\r\n", 0},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);

@@ -12,5 +12,6 @@ int main(int argc, char **argv) {
         return 1;
     }
     label["IsisCube"]["Instrument"]["ExposureDuration"].set(6.25);  // keeps its <ms>
-    std::ofstream(argv[2], std::ios::binary) << kval::to_string(label.tree);
+    std::ofstream out(argv[2], std::ios::binary);
+    return out << kval::to_string(label.tree) ? 0 : 1;
 }

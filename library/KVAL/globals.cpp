@@ -147,6 +147,18 @@ void note_repair_at(int code, const char *where) {
 
 std::size_t repair_mark() { return repairs.count; }
 
+// With no origin, nothing is noted by place.
+repairs_paused::repairs_paused()
+    : origin_(repairs.origin), origin_offset_(repairs.origin_offset), mark_(repairs.count) {
+    repairs.origin = nullptr;
+}
+
+repairs_paused::~repairs_paused() {
+    repairs.origin = origin_;
+    repairs.origin_offset = origin_offset_;
+    rewind_repairs(mark_);
+}
+
 void rewind_repairs(std::size_t mark) {
     if (mark < repairs.count) repairs.count = mark;
 }

@@ -67,6 +67,21 @@ std::size_t repair_mark();
 void rewind_repairs(std::size_t mark);
 const KVAL_repair *repair_list(std::size_t *count);
 
+// While a probe (the writer trying how a text reads back) scans, its repairs are no part
+// of the caller's list: the list of the last read stays as it was.
+class repairs_paused {
+public:
+    repairs_paused();
+    ~repairs_paused();
+    repairs_paused(const repairs_paused &) = delete;
+    repairs_paused &operator=(const repairs_paused &) = delete;
+
+private:
+    const char *origin_;
+    unsigned long origin_offset_;
+    std::size_t mark_;
+};
+
 // The start of a public scan of text: a new repair list. A null text is refused (false,
 // KVAL_errno = KVAL_BAD_ARGUMENT).
 inline bool begin_scan(const char *text) {
@@ -87,21 +102,23 @@ inline void repair(int code, const char *where) {
     note_repair_at(code, where);
 }
 
-// The reader's test for a file of sized records, on the second byte of its input: a
-// control character there is the high byte of a first record's length. A byte of 0x80
-// to 0xFF would make that length negative; no file of sized records starts so.
+// The first condition of the reader's test for a file of sized records (label_layout.cpp),
+// on the second byte of its input: a control character there is the high byte of a first
+// record's length. A byte of 0x80 to 0xFF would make that length negative; no file of
+// sized records starts so.
 inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
 
-// Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
-// of the file), framed as sized records or not, told from the first count bytes of the
-// file; whole_file when they are all of it.
-// What the second byte alone tells of that rule: sized records when it is a control
+// What the second byte alone tells of the whole test: sized records when it is a control
 // character other than white space. A white-space one (after an empty or one-character
 // first line) starts sized records only when many records chain; a count that cannot
 // look ahead takes it for plain text, as the reader takes every such text.
 inline bool second_byte_frames_records(unsigned char second_byte) {
     return frames_sized_records(second_byte) && (second_byte < '\t' || second_byte > '\r');
 }
+
+// Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
+// of the file), framed as sized records or not, told from the first count bytes of the
+// file; whole_file when they are all of it.
 struct label_layout {
     std::size_t text_start = 0;
     std::size_t text_end = SIZE_MAX;

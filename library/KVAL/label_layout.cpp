@@ -1,6 +1,7 @@
 // Where a file's label lies, told from the file's first bytes: behind a UTF-8 byte-order
 // mark, in the data fork of an AppleSingle file, in sized records, or at the start as
-// plain text. The stream reader and the position count decide by this one rule.
+// plain text. The stream reader decides by this rule, the position count by what the
+// second byte alone tells of it.
 #include <cstdint>
 
 #include "internal.h"

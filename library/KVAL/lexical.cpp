@@ -18,6 +18,15 @@ bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; 
 // The last byte that opens_comment examines at text.
 const char *comment_test_reach(const char *text) { return *text == '/' ? text + 1 : text; }
 
+// The first "*/" at or after body, or null. Each step reads only up to the next "*", so
+// that the search costs the bytes it passes (the address sanitizer's strstr measures the
+// whole rest of the text at every call).
+const char *first_comment_end(const char *body) {
+    for (const char *star = std::strchr(body, '*'); star != nullptr; star = std::strchr(star + 1, '*'))
+        if (star[1] == '/') return star;
+    return nullptr;
+}
+
 // The "*/" that closes a comment whose text starts at body, or null. An answer taken from
 // the context counts as a search: it depends on the same bytes.
 const char *comment_close(const char *body, scan_context &context) {
@@ -30,7 +39,7 @@ const char *comment_close(const char *body, scan_context &context) {
         context.looked_at(context.comment_end_found + 1);
         return context.comment_end_found;
     }
-    const char *close = std::strstr(body, COMMENT_END_DELIMITERS);
+    const char *close = first_comment_end(body);
     if (close == nullptr) {
         context.no_comment_end_from = body;
         context.looked_to_end(body);
@@ -52,14 +61,26 @@ const char *comment_close_before(const char *body, const char *limit) {
     return nullptr;
 }
 
+// A string under construction. Its room at least doubles whenever it grows, so that a
+// run of many comments costs time linear in their length whatever the allocator does.
+struct collected_text {
+    char *text = nullptr;
+    std::size_t length = 0;
+    std::size_t room = 0;
+};
+
 // Appends text to a string under construction, each run of line delimiters becoming
-// one line feed.
-char *append_folded_lines(char *collected, std::size_t &length, const char *begin, const char *end,
-                          bool separate) {
-    std::size_t grown = length + (separate ? 1 : 0) + static_cast<std::size_t>(end - begin) + 1;
-    auto *text = static_cast<char *>(std::realloc(collected, grown));
-    if (text == nullptr) return nullptr;
-    char *out = text + length;
+// one line feed (after a line feed of its own when separate). False when memory ran out.
+bool append_folded_lines(collected_text &collected, const char *begin, const char *end, bool separate) {
+    std::size_t needed = collected.length + (separate ? 1 : 0) + static_cast<std::size_t>(end - begin) + 1;
+    if (needed > collected.room) {
+        std::size_t room = collected.room * 2 > needed ? collected.room * 2 : needed;
+        auto *text = static_cast<char *>(std::realloc(collected.text, room));
+        if (text == nullptr) return false;
+        collected.text = text;
+        collected.room = room;
+    }
+    char *out = collected.text + collected.length;
     if (separate) *out++ = '\n';
     for (const char *cursor = begin; cursor < end;) {
         if (has_class(*cursor, LINE_END)) {
@@ -70,8 +91,15 @@ char *append_folded_lines(char *collected, std::size_t &length, const char *begi
         }
     }
     *out = '\0';
-    length = static_cast<std::size_t>(out - text);
-    return text;
+    collected.length = static_cast<std::size_t>(out - collected.text);
+    return true;
+}
+
+// The finished string, its spare room given back.
+char *finished(collected_text &collected) {
+    if (collected.text == nullptr || collected.length + 1 == collected.room) return collected.text;
+    auto *text = static_cast<char *>(std::realloc(collected.text, collected.length + 1));
+    return text != nullptr ? text : collected.text;
 }
 
 char *copy_range(char *out, const char *begin, const char *end) {
@@ -211,8 +239,7 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
 // comments -> { { WHITE_SPACE } ( '/*' { byte } '*/' | '#' { byte but LINE_END } ) }    "#": lenient
 char *scan_comments(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
-    char *collected = nullptr;
-    std::size_t length = 0;
+    collected_text collected;
     const char *cursor = text;
     for (;;) {
         cursor = skip_white_space(cursor);
@@ -231,7 +258,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
             } else {
                 body_end = next_line_end(body);
                 if (KVAL_strict || *body_end == '\0') {
-                    std::free(collected);
+                    std::free(collected.text);
                     KVAL_errno = KVAL_MISSING_COMMENT_END;
                     if (end) *end = body_end + std::strlen(body_end);
                     return nullptr;
@@ -244,17 +271,15 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
             context.looked_at(comment_test_reach(cursor));
             break;
         }
-        char *grown = append_folded_lines(collected, length, body, body_end, collected != nullptr);
-        if (grown == nullptr) {
-            std::free(collected);
+        if (!append_folded_lines(collected, body, body_end, collected.text != nullptr)) {
+            std::free(collected.text);
             KVAL_errno = KVAL_OUT_OF_MEMORY;
             if (end) *end = cursor;
             return nullptr;
         }
-        collected = grown;
     }
     if (end) *end = cursor;
-    return collected;
+    return finished(collected);
 }
 
 // units -> '<' wsc { word wsc } '>'      word -> { byte but WHITE_SPACE }

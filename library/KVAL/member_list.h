@@ -28,21 +28,20 @@ struct member_list {
     member_list &operator=(const member_list &) = delete;
 
     // Makes room for one more member, so that storing it cannot fail. Returns 0, or
-    // KVAL_OUT_OF_MEMORY (KVAL_errno set).
+    // KVAL_OUT_OF_MEMORY (KVAL_errno set). The heap list doubles: a list of a million
+    // members is copied some twenty times, not a thousand (finish trims it).
     int reserve() {
-        if (heap == nullptr) {
-            if (count < LOCAL) return 0;
-            std::size_t grown = 2 * LOCAL;
-            heap = static_cast<Record **>(std::calloc(grown + 1, sizeof(Record *)));
-            if (heap == nullptr) {
-                KVAL_errno = KVAL_OUT_OF_MEMORY;
-                return KVAL_OUT_OF_MEMORY;
-            }
-            std::memcpy(heap, local, count * sizeof(Record *));
-            capacity = grown;
-            return 0;
+        if (heap == nullptr ? count < LOCAL : count < capacity) return 0;
+        std::size_t grown = heap == nullptr ? 2 * LOCAL : 2 * capacity;
+        auto *resized = static_cast<Record **>(std::realloc(heap, (grown + 1) * sizeof(Record *)));
+        if (resized == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return KVAL_OUT_OF_MEMORY;
         }
-        return count < capacity ? 0 : enlarge_list(heap, capacity);
+        if (heap == nullptr) std::memcpy(resized, local, count * sizeof(Record *));
+        heap = resized;
+        capacity = grown;
+        return 0;
     }
 
     void store(Record *member) {
@@ -57,6 +56,7 @@ struct member_list {
     // none. Returns 0, or KVAL_OUT_OF_MEMORY (KVAL_errno set) with the members still here.
     int finish(Record **&list) {
         if (heap != nullptr) {
+            heap[count] = nullptr;
             if (reduce_list(heap) != 0) return KVAL_OUT_OF_MEMORY;
             list = heap;
         } else if (count == 0) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include "aggregate_loop.h"
 #include "internal.h"
 #include "scan.h"
 
@@ -50,8 +51,6 @@ struct read_state {
     // What the statement scans have learnt about the text since the last fill; the text
     // changes at every fill, so it is forgotten then.
     scan_context scanned_text;
-    // Aggregates open below the root.
-    int depth;
     // Whether the input goes on past the limit: -1 not known yet, 0 no, 1 yes.
     int past_limit;
     // The limit is the end of the label's data fork, not the caller's: reaching it cuts nothing.
@@ -250,11 +249,10 @@ bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_
     return looked_at_end(state) && goes_past_limit(state);
 }
 
-bool is_root_name(const char *name) { return name != nullptr && std::strcmp(name, ROOT_NAME) == 0; }
-
 // The statement at position is not kept and its repairs are forgotten: the read ends with
 // code, and the stream is put back at the statement's start.
-KVAL_parameter *leave_unfinished(KVAL_parameter *statement, std::size_t repairs, int code, bool &unfinished) {
+KVAL_parameter *leave_unfinished(KVAL_parameter *statement, std::size_t repairs, int code,
+                                 bool &unfinished) {
     KVAL_free_parameter(statement);
     rewind_repairs(repairs);
     KVAL_errno = code;
@@ -286,101 +284,33 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfin
         // A statement longer than a read without limit may hold ends the read like one
         // the limit cut; one that failed as if the input ended here (an endless quoted
         // string) ends it with its fault.
-        if (window_full(state))
-            return leave_unfinished(statement, repairs, failed ? KVAL_errno : KVAL_READ_LIMIT, unfinished);
+        if (window_full(state)) {
+            int code = failed ? KVAL_errno : KVAL_READ_LIMIT;
+            return leave_unfinished(statement, repairs, code, unfinished);
+        }
         KVAL_free_parameter(statement);
         if (refill(state) != 0) return leave_unfinished(nullptr, repairs, KVAL_errno, unfinished);
     }
 }
 
-int read_aggregate(KVAL_parameter *aggregate, read_state &state) {
-    KVAL_parameter **&list = aggregate->value.parameters;
-    std::size_t capacity = 0;
-    std::size_t count = 0;
-    int warning = 0;
-    // The code the last member left (an inner aggregate's warning), which the end of the
-    // text keeps when this aggregate had none of its own, as in memory.
-    int left = 0;
-    for (;;) {
-        if (count == capacity && enlarge_list(list, capacity) != 0) break;
-        std::size_t stop = state.position;
-        bool unfinished = false;
-        KVAL_parameter *statement = scan_statement(state, stop, unfinished);
-        if (unfinished) break;  // position stays at the start of the unfinished statement
-        if (statement == nullptr) {
-            // The end of the input where a statement should start ends a label whose
-            // aggregates are all closed, as in memory, wherever the chunks fell (ISIS files
-            // end so, after their last END_OBJECT); inside an open one, or behind comments,
-            // the label was not closed. Running out of memory or input stays what it is.
-            bool resource = KVAL_errno >= KVAL_OUT_OF_MEMORY && KVAL_errno <= KVAL_READ_ERROR;
-            if (!resource && state.buffer[stop] == '\0' && input_complete(state)) {
-                bool closed = state.depth == 0 && *skip_white_space(state.buffer + state.position) == '\0';
-                KVAL_errno = !closed ? KVAL_MISSING_AGGREGATE_END : warning != 0 ? warning : left;
-            }
-            state.position = stop;
-            break;
-        }
-        std::size_t start = state.position;
-        state.position = stop;
-        if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
-        int classification = statement->classification;
-        if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate, skip_white_space(state.buffer + start));
-            KVAL_free_parameter(statement);
-            if (reduce_list(list) != 0) return KVAL_errno;
-            if (warning != 0) KVAL_errno = warning;
-            return 0;
-        }
-        if (classification == KVAL_END) {
-            if (!is_root_name(aggregate->name)) close_at_end(skip_white_space(state.buffer + start));
-            KVAL_free_parameter(statement);
-            break;
-        }
-        // An aggregate nested too deeply is refused like a faulty statement: not stored,
-        // not consumed.
-        if (is_aggregate(classification) && state.depth >= MAX_NESTING) {
-            KVAL_free_parameter(statement);
-            KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-            state.position = start;
-            break;
-        }
-        list[count++] = statement;
-        if (state.buffer[state.position] == '\0' && input_complete(state)) {
-            KVAL_errno = state.depth > 0 ? KVAL_MISSING_AGGREGATE_END : warning;
-            break;
-        }
-        if (is_aggregate(classification)) {
-            ++state.depth;
-            int code = read_aggregate(statement, state);
-            --state.depth;
-            if (code != 0) break;
-            left = KVAL_errno;
-        }
-    }
-    int code = KVAL_errno;
-    if (count < capacity) reduce_list(list);
-    if (KVAL_errno == KVAL_OUT_OF_MEMORY) code = KVAL_OUT_OF_MEMORY;
-    return code;
-}
+// The statements of the stream, for the aggregate loop.
+struct stream_statements {
+    static constexpr end_of_text end_rule = end_of_text::needs_closing;
+    read_state &state;
+    std::size_t stop = 0;  // where the last scan stopped
+
+    bool at_end() const { return state.buffer[state.position] == '\0' && input_complete(state); }
+    KVAL_parameter *next(bool &unfinished) { return scan_statement(state, stop, unfinished); }
+    const char *start() const { return state.buffer + state.position; }
+    bool stopped_at_end() const { return state.buffer[stop] == '\0' && input_complete(state); }
+    void consume() { state.position = stop; }
+};
 
 // Give the stream back the bytes read but not consumed, and tell how many were consumed.
 void put_back(read_state &state, unsigned long *scanned) {
     std::size_t unread = state.length - state.position;
     if (unread != 0) fseeko(state.stream, -static_cast<off_t>(unread), SEEK_CUR);
     if (scanned) *scanned = state.total - unread;
-}
-
-KVAL_parameter *new_root() {
-    auto *root = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
-    if (root == nullptr) return nullptr;
-    root->name = static_cast<char *>(std::malloc(sizeof ROOT_NAME));
-    if (root->name == nullptr) {
-        std::free(root);
-        return nullptr;
-    }
-    std::memcpy(root->name, ROOT_NAME, sizeof ROOT_NAME);
-    root->classification = KVAL_GROUP;
-    return root;
 }
 
 }  // namespace
@@ -413,20 +343,12 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     if (state.record_state != 0) note_repair(KVAL_SIZED_RECORDS, 0);
     find_text_end(state, state.position);
 
-    KVAL_parameter *root = new_root();
-    int code = KVAL_OUT_OF_MEMORY;
-    if (root == nullptr)
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-    else
-        code = read_aggregate(root, state);
-    if (root != nullptr && (code == 0 || KVAL_errno > KVAL_READ_ERROR)) {
-        // The notice is the code only of a read with nothing else to tell; the repair
-        // list holds it in any case.
-        if (state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_SIZED_RECORDS;
-    } else {
-        KVAL_free_parameter(root);
-        root = nullptr;
-    }
+    stream_statements source{state};
+    KVAL_parameter *root = read_label(source);
+    // The notice is the code only of a read with nothing else to tell; the repair list
+    // holds it in any case.
+    if (root != nullptr && state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR)
+        KVAL_errno = KVAL_SIZED_RECORDS;
     put_back(state, scanned);
     if (state.buffer != first_chunk) std::free(state.buffer);
     return root;

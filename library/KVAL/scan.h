@@ -123,25 +123,6 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context);
 KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context &context);
 
-// A closing statement ends the aggregate being read, whether or not its kind matches.
-inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
-
-// END inside an open aggregate closes it, and every aggregate around it, with their
-// members: a repair, in the repair list, and in KVAL_errno unless the statement noted a
-// fault of its own.
-inline void close_at_end(const char *where) {
-    if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
-    note_repair_at(KVAL_MISSING_AGGREGATE_END, where);
-}
-
-// A closing statement (at where) of another kind than the aggregate is a mismatch: noted
-// in the repair list, and in KVAL_errno unless the statement noted a fault of its own.
-inline void note_closure_mismatch(int closing, const KVAL_parameter *aggregate, const char *where) {
-    if ((closing & ~KVAL_END_MARK) == aggregate->classification) return;
-    note_repair_at(KVAL_AGGREGATE_CLOSURE_MISMATCH, where);
-    if (KVAL_errno == 0) KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
-}
-
 }  // namespace kval_internal
 
 #endif

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "VESK_strings.h"
+#include "aggregate_loop.h"
 #include "internal.h"
-#include "member_list.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -143,77 +143,23 @@ const char *skip_trailer(const char *cursor) {
     }
 }
 
-// Hands the collected members to the aggregate. A normal close that cannot allocate the
-// list fails with KVAL_OUT_OF_MEMORY, and so does an abnormal one: the members are then
-// released, since they cannot be attached.
-int attach_members(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members) {
-    if (members.finish(aggregate->value.parameters) == 0) return 0;
-    members.release_all(KVAL_free_parameter);
-    return KVAL_OUT_OF_MEMORY;
-}
+// The statements of a text in memory, for the aggregate loop.
+struct text_statements {
+    static constexpr end_of_text end_rule = end_of_text::closes_aggregates;
+    const char *cursor;            // the end of the text consumed
+    const char *stopped = nullptr; // where the last scan stopped
+    scan_context context;
 
-int close_aggregate(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members,
-                    const char *cursor, const char **end, int warning) {
-    *end = cursor;
-    if (attach_members(aggregate, members) != 0) return KVAL_OUT_OF_MEMORY;
-    if (warning != 0) KVAL_errno = warning;
-    return 0;
-}
-
-int abort_aggregate(KVAL_parameter *aggregate, member_list<KVAL_parameter> &members,
-                    const char *cursor, const char **end) {
-    int code = KVAL_errno;
-    *end = cursor;
-    if (attach_members(aggregate, members) != 0) return KVAL_OUT_OF_MEMORY;
-    KVAL_errno = code;
-    return code;
-}
-
-bool is_root(const KVAL_parameter *aggregate) {
-    return aggregate->name != nullptr && std::strcmp(aggregate->name, ROOT_NAME) == 0;
-}
-
-// The member loop: appends statements to the aggregate until it is closed. Returns 0 for a
-// normal close (end of text, or the closing statement) and the code of an abnormal one.
-// depth counts the aggregates below the root; opening one more than MAX_NESTING fails.
-int scan_aggregate(KVAL_parameter *aggregate, const char *text, const char **end, int depth,
-                   scan_context &context) {
-    const char *cursor = text;
-    int warning = 0;
-    member_list<KVAL_parameter> members;
-    if (*cursor == '\0') return close_aggregate(aggregate, members, cursor, end, warning);
-    for (;;) {
-        if (members.reserve() != 0) return abort_aggregate(aggregate, members, cursor, end);
-        const char *statement = cursor;
-        KVAL_parameter *parameter = scan_parameter(statement, &cursor, context);
-        if (parameter == nullptr) return abort_aggregate(aggregate, members, cursor, end);
-        if (KVAL_errno != 0 && warning == 0) warning = KVAL_errno;
-        int classification = parameter->classification;
-        if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate, skip_white_space(statement));
-            KVAL_free_parameter(parameter);
-            return close_aggregate(aggregate, members, cursor, end, warning);
-        }
-        if (classification == KVAL_END) {
-            if (!is_root(aggregate)) close_at_end(skip_white_space(statement));
-            KVAL_free_parameter(parameter);
-            return abort_aggregate(aggregate, members, cursor, end);
-        }
-        if (is_aggregate(classification)) {
-            if (depth >= MAX_NESTING) {
-                KVAL_free_parameter(parameter);
-                KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-                return abort_aggregate(aggregate, members, statement, end);
-            }
-            members.store(parameter);
-            int code = scan_aggregate(parameter, cursor, &cursor, depth + 1, context);
-            if (code != 0) return abort_aggregate(aggregate, members, cursor, end);
-        } else {
-            members.store(parameter);
-        }
-        if (*cursor == '\0') return close_aggregate(aggregate, members, cursor, end, warning);
+    explicit text_statements(const char *text) : cursor(text) {}
+    bool at_end() const { return *cursor == '\0'; }
+    KVAL_parameter *next(bool &unfinished) {
+        unfinished = false;
+        return scan_parameter(cursor, &stopped, context);
     }
-}
+    const char *start() const { return cursor; }
+    bool stopped_at_end() const { return *stopped == '\0'; }
+    void consume() { cursor = stopped; }
+};
 
 }  // namespace
 
@@ -308,28 +254,10 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
 KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
     if (!begin_scan(text)) return nullptr;
-    auto *root = static_cast<KVAL_parameter *>(std::calloc(1, sizeof(KVAL_parameter)));
-    if (root == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    root->classification = KVAL_GROUP;
-    root->name = vesk::strndup(ROOT_NAME, sizeof ROOT_NAME - 1);
-    if (root->name == nullptr) {
-        std::free(root);
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    const char *stopped = text;
-    scan_context context;
     // A byte-order mark before the label is no part of it, as for the stream reader.
-    int code = scan_aggregate(root, text + byte_order_mark_length(text), &stopped, 0, context);
-    if (end) *end = stopped;
-    if (code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR) {
-        KVAL_free_parameter(root);
-        KVAL_errno = code;
-        return nullptr;
-    }
+    text_statements source(text + byte_order_mark_length(text));
+    KVAL_parameter *root = read_label(source);
+    if (end) *end = source.cursor;
     return root;
 }
 

@@ -278,7 +278,10 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
 // code and settings as they were.
 class reader_probe {
 public:
-    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) { KVAL_strict = 0; }
+    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) {
+        KVAL_strict = 0;
+        KVAL_errno = KVAL_NO_ERROR;
+    }
     ~reader_probe() {
         KVAL_errno = code_;
         KVAL_strict = strict_;
@@ -289,6 +292,7 @@ public:
 private:
     int code_;
     int strict_;
+    repairs_paused repairs_;
 };
 
 // A candidate text in a block of its own, as the scanners need it: terminated.
@@ -347,8 +351,9 @@ int try_quoted(candidate &form, char quote, const char *text, std::size_t length
     if (mark) form.add(VERBATIM_STRING_DELIMITERS, 2);
     form.add(quote);
     reader_probe probe;
+    scan_context context;
     const char *end = nullptr;
-    char *contents = KVAL_scan_quoted_string(form.text(), &end);
+    char *contents = scan_quoted_string(form.text(), &end, context);
     bool same = contents != nullptr && end == form.text() + form.length() && std::strcmp(contents, text) == 0;
     bool out_of_memory = contents == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
     std::free(contents);
@@ -500,20 +505,25 @@ int put_quoted_name(output &out, const char *name) {
 
 // A statement's own name is read up to "=", white space or ";". One that begins like a
 // quoted string or a comment, or with a character that the value before it would take for
-// more of itself (units, more elements, a closing bracket, a "&" joining lines), or that
-// holds a delimiter or an unprintable byte, is quoted (which only the lenient reader
-// accepts).
+// more of itself (units, more elements, a closing bracket), or that holds a delimiter or
+// an unprintable byte, is quoted (which only the lenient reader accepts). The value
+// before it skips the "&" that join lines, so what follows a leading run of them counts.
 bool bare_statement_name(const char *name) {
-    bool bare = std::strchr("'\"#,(){}<>&", *name) == nullptr && !(name[0] == '/' && name[1] == '*');
+    const char *start = name + std::strspn(name, "&");
+    bool bare = *start != '\0' && std::strchr("'\"#,(){}<>", *start) == nullptr &&
+                !(start[0] == '/' && start[1] == '*');
     for (const char *cursor = name; *cursor != '\0' && bare; ++cursor)
         bare = !has_class(*cursor, NAME_END | UNPRINTABLE);
     return bare;
 }
 
 // A name that reads as a statement word (GROUP, END, EndGroup...) would change the tree's
-// shape even quoted, and an empty one is no name at all.
-int put_statement_name(output &out, const char *name) {
-    if (*name == '\0' || classify_name(name) != KVAL_TOKEN || dialect_closer(name, std::strlen(name)) != 0)
+// shape even quoted, and an empty one is no name at all; only END followed by "=" reads
+// back as an assignment of that name.
+int put_statement_name(output &out, const char *name, bool assignment) {
+    int word = classify_name(name);
+    bool reads_as_word = word != KVAL_TOKEN && !(assignment && word == KVAL_END);
+    if (*name == '\0' || reads_as_word || dialect_closer(name, std::strlen(name)) != 0)
         return KVAL_errno = KVAL_UNWRITABLE;
     if (!bare_statement_name(name)) return put_quoted_name(out, name);
     put(out, name);
@@ -574,7 +584,7 @@ int put_statement_line(output &out, int classification, const char *name, const 
     int code = 0;
     if (word != nullptr)
         put(out, word);
-    else if ((code = put_statement_name(out, name)) != 0)
+    else if ((code = put_statement_name(out, name, classification == KVAL_ASSIGNMENT)) != 0)
         return code;
     if ((classification & KVAL_TOKEN) == 0) {
         put(out, " = ", 3);

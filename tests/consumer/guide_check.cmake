@@ -1,6 +1,11 @@
-# Fails unless the guide shows every program of the snippets folder exactly as it is.
+# Fails unless the document (GUIDE) shows every program of the snippets folder, or the one
+# program SNIPPET, exactly as it is.
 file(READ ${GUIDE} guide)
-file(GLOB snippets ${SNIPPETS_DIR}/*.cpp ${SNIPPETS_DIR}/*.c)
+if(SNIPPET)
+  set(snippets ${SNIPPET})
+else()
+  file(GLOB snippets ${SNIPPETS_DIR}/*.cpp ${SNIPPETS_DIR}/*.c)
+endif()
 if(NOT snippets)
   message(FATAL_ERROR "no snippets in ${SNIPPETS_DIR}")
 endif()
