@@ -1,12 +1,14 @@
 // KVAL_report as a whole process (start, read, listing, exit) on generated labels of
 // 64, 128 and 256 KiB, for each listing: the listings must grow linearly with the label,
-// and counting or finding must cost about as much as writing the label back.
+// and counting or finding must cost about as much as writing the label back. Besides the
+// real time, program_cpu_ms is the processor time of one run of the program.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -60,8 +62,9 @@ const std::string &profile_file(bool with_aggregates) {
     return file;
 }
 
-// Runs the program with its output and messages discarded; returns its exit status.
-int run(const std::vector<std::string> &arguments) {
+// Runs the program with its output and messages discarded; returns its exit status and adds
+// the processor time it took (user and system) to cpu_seconds.
+int run(const std::vector<std::string> &arguments, double &cpu_seconds) {
     std::vector<char *> argv;
     std::string program = KVAL_REPORT_PATH;
     argv.push_back(program.data());
@@ -77,7 +80,10 @@ int run(const std::vector<std::string> &arguments) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return -1;
+    cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -88,13 +94,18 @@ void report(benchmark::State &state, std::vector<std::string> options) {
         if (argument == "@profile") argument = "@" + profile_file(false);
         else if (argument == "@profile_with_aggregates") argument = "@" + profile_file(true);
     arguments.push_back(label_file(kib));
+    double cpu_seconds = 0;
     for (auto _ : state) {
-        if (run(arguments) != 0) {
+        if (run(arguments, cpu_seconds) != 0) {
             state.SkipWithError("KVAL_report did not exit with status 0");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kib << 10));
+    // The program's own processor time: on a busy machine it varies far less than the
+    // real time, which includes waiting for a processor.
+    state.counters["program_cpu_ms"] =
+        benchmark::Counter(cpu_seconds * 1e3 / static_cast<double>(state.iterations()));
     state.SetComplexityN(kib);
 }
 

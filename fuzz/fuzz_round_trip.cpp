@@ -48,9 +48,12 @@ bool reads_back_as_name(const char *name) {
     return true;
 }
 
-bool has_unwritable_name(KVAL_parameter *root) {
+// A comment read from a "#" line may hold "*/", which no comment the writer writes can.
+bool reads_back_as_comment(const char *comment) { return comment == nullptr || std::strstr(comment, "*/") == nullptr; }
+
+bool has_unwritable_name_or_comment(KVAL_parameter *root) {
     for (const visited &item : preorder(root))
-        if (!reads_back_as_name(item.parameter->name)) return true;
+        if (!reads_back_as_name(item.parameter->name) || !reads_back_as_comment(item.parameter->comment)) return true;
     return false;
 }
 
@@ -69,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool from_stream = (data[0] & 4) != 0;
     KVAL_parameter *first = parse(data + 1, size - 1, from_stream);
     if (first == nullptr) return 0;
-    if (KVAL_errno != 0 || has_unwritable_name(first)) {
+    if (KVAL_errno != 0 || has_unwritable_name_or_comment(first)) {
         KVAL_free_parameter(first);
         return 0;
     }

@@ -45,9 +45,22 @@ const char *skip_delimiters(const char *text, const char *set);
 const char *skip_word(const char *text, const char *set);
 // skip_word, then skip_delimiters from there with the same set: the start of the next word.
 const char *next_word(const char *text, const char *set);
+// The byte with an ASCII lower-case letter made upper case; any other byte, those above
+// 127 included, as it is.
+inline unsigned char ascii_upper_case(char character) {
+    auto code = static_cast<unsigned char>(character);
+    return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
+}
 // Whether the two texts are equal but for the case of ASCII letters, whatever the process
-// locale (the rule for PVL names). Neither may be null.
-bool same_name_ignoring_case(const char *first, const char *second);
+// locale (the rule for PVL names). Neither may be null. Inline: a search compares a name
+// with every member it passes.
+inline bool same_name_ignoring_case(const char *first, const char *second) {
+    for (;; ++first, ++second) {
+        unsigned char a = ascii_upper_case(*first);
+        if (a != ascii_upper_case(*second)) return false;
+        if (a == '\0') return true;
+    }
+}
 // The same for a text and the length bytes at wanted (which need no terminator; a zero
 // byte among them matches nothing).
 bool same_name_ignoring_case(const char *text, const char *wanted, std::size_t length);

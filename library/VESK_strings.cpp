@@ -1,6 +1,7 @@
 // String and number-text utilities: joining, squeezing, path parts, bounded copies,
 // scanning forward and backward over character sets, names compared without regard to
-// case, unsigned numbers in any radix, and the "C" locale for locale-independent number text.
+// case (the common form inline, in the header), unsigned numbers in any radix, and the "C"
+// locale for locale-independent number text.
 #include "VESK_strings.h"
 
 #include <cerrno>
@@ -17,12 +18,6 @@ const char digit[36] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', '
 
 bool in_set(char character, const char *set) {
     return character != '\0' && std::strchr(set, character) != nullptr;
-}
-
-// ASCII letters only: other bytes, those above 127 included, stand for themselves.
-unsigned char upper_case(char character) {
-    auto code = static_cast<unsigned char>(character);
-    return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
 }
 
 // Bytes 0..32 and 128..255, read as signed 8-bit numbers, are 32 or less.
@@ -162,18 +157,10 @@ char *ulltostring(std::uint64_t value, int radix, char *buffer) {
     return unsigned_to_string(value, radix, buffer);
 }
 
-bool same_name_ignoring_case(const char *first, const char *second) {
-    for (;; ++first, ++second) {
-        unsigned char a = upper_case(*first);
-        if (a != upper_case(*second)) return false;
-        if (a == '\0') return true;
-    }
-}
-
 bool same_name_ignoring_case(const char *text, const char *wanted, std::size_t length) {
     std::size_t at = 0;
     for (; at < length; ++at)
-        if (text[at] == '\0' || upper_case(text[at]) != upper_case(wanted[at])) return false;
+        if (text[at] == '\0' || ascii_upper_case(text[at]) != ascii_upper_case(wanted[at])) return false;
     return text[at] == '\0';
 }
 

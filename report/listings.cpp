@@ -1,6 +1,7 @@
 // The count and find listings of KVAL_report. Parameters are found with the library's
 // search, whose continuing searches cost one walk of the tree in all, and each is written
-// with its path from the parent index.
+// with its path from the parent index; the listings that go through every parameter go
+// through the index, which that one walk made.
 #include "listings.h"
 
 #include <cstdint>
@@ -14,10 +15,10 @@
 namespace report {
 namespace {
 
-// The next parameter below root after start that the search finds in this mode.
-KVAL_parameter *next_found(KVAL_parameter *root, const KVAL_parameter *start, unsigned int mode, const void *spec,
+// The next parameter below root after start that the search by name or path finds.
+KVAL_parameter *next_found(KVAL_parameter *root, const KVAL_parameter *start, const char *name,
                            KVAL_parameter **parent) {
-    KVAL_parameter *found = KVAL_find_parameter(root, start, mode, spec, parent);
+    KVAL_parameter *found = KVAL_find_parameter(root, start, KVAL_FIND_PATH, name, parent);
     if (found == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY) out_of_memory();
     return found;
 }
@@ -87,11 +88,10 @@ struct profile_finder {
         std::free(name_keys);
     }
 
-    // Names that differ only in the case of ASCII letters must hash alike: bit 5, which
-    // tells a lower-case letter from its capital, is left out of every byte.
+    // Names that differ only in the case of ASCII letters hash alike.
     static std::size_t hash(const char *name) {
         std::uint64_t value = 14695981039346656037ULL;
-        for (; *name != '\0'; ++name) value = (value ^ (static_cast<unsigned char>(*name) & 0xDFu)) * 1099511628211ULL;
+        for (; *name != '\0'; ++name) value = (value ^ vesk::ascii_upper_case(*name)) * 1099511628211ULL;
         return static_cast<std::size_t>(value);
     }
     std::size_t *slot_for(const char *name) {
@@ -144,13 +144,14 @@ struct profile_finder {
         ++hit_count;
     }
 
-    void collect(KVAL_parameter *root) {
-        KVAL_parameter *parent = nullptr;
-        for (KVAL_parameter *member = next_found(root, nullptr, KVAL_FIND_ANY, nullptr, &parent); member != nullptr;
-             member = next_found(root, member, KVAL_FIND_ANY, nullptr, &parent)) {
+    void collect() {
+        std::size_t count = 0;
+        const placement *parameters = parameters_in_order(count);
+        for (std::size_t index = 0; index < count; ++index) {
+            const KVAL_parameter *member = parameters[index].parameter;
             if (member->name == nullptr) continue;
             std::size_t key = *slot_for(member->name);
-            if (key != NONE) record(key, member, parent);
+            if (key != NONE) record(key, member, parameters[index].parent);
         }
     }
 
@@ -175,11 +176,13 @@ void write_count_listing(KVAL_parameter *root, bool with_values) {
     int members = KVAL_count_parameters(root);
     std::printf("%6d param%c - /\n", members, plural(members));
     int value_total = 0;
-    // Every parameter with the aggregate bit, in the search's depth-first order, each
-    // followed by the value lines of its own members.
-    const void *aggregate_bit = reinterpret_cast<const void *>(static_cast<std::uintptr_t>(KVAL_AGGREGATE));
-    for (KVAL_parameter *found = next_found(root, nullptr, KVAL_FIND_CLASSIFICATION, aggregate_bit, nullptr);
-         found != nullptr; found = next_found(root, found, KVAL_FIND_CLASSIFICATION, aggregate_bit, nullptr)) {
+    // Every parameter with the aggregate bit, in the search's depth-first order (as a
+    // search by that bit finds them), each followed by the value lines of its own members.
+    std::size_t indexed = 0;
+    const placement *parameters = parameters_in_order(indexed);
+    for (std::size_t index = 0; index < indexed; ++index) {
+        const KVAL_parameter *found = parameters[index].parameter;
+        if (!(found->classification & KVAL_AGGREGATE)) continue;
         int count = KVAL_count_parameters(found);
         std::printf("%6d param%c - ", count, plural(count));
         print_path(root, found);
@@ -194,8 +197,8 @@ void write_count_listing(KVAL_parameter *root, bool with_values) {
 void write_find_listing(KVAL_parameter *root, const char *name) {
     int matches = 0;
     KVAL_parameter *parent = nullptr;
-    for (KVAL_parameter *found = next_found(root, nullptr, KVAL_FIND_PATH, name, &parent); found != nullptr;
-         found = next_found(root, found, KVAL_FIND_PATH, name, &parent)) {
+    for (KVAL_parameter *found = next_found(root, nullptr, name, &parent); found != nullptr;
+         found = next_found(root, found, name, &parent)) {
         write_found(root, found, parent);
         ++matches;
     }
@@ -205,7 +208,7 @@ void write_find_listing(KVAL_parameter *root, const char *name) {
 void write_profile_listing(KVAL_parameter *root, const char *const *names, std::size_t count) {
     profile_finder finder(names, count);
     finder.index_plain_names();
-    finder.collect(root);
+    finder.collect();
     finder.write(root);
 }
 

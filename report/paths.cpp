@@ -1,33 +1,29 @@
-// The parent index of KVAL_report and the paths written from it. The index is sorted by
-// the parameter's address, so that climbing from a parameter to the root costs a lookup
-// per level instead of a search of the whole tree per level.
+// The parent index of KVAL_report and the paths written from it. Besides the list in
+// document order, the index is kept sorted by the parameter's address, so that climbing
+// from a parameter to the root costs a lookup per level instead of a search of the whole
+// tree per level.
 #include "paths.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace report {
 namespace {
 
-struct placement {
-    const KVAL_parameter *parameter;
-    const KVAL_parameter *parent;
-};
-placement *placements = nullptr;
+placement *in_order = nullptr;
+placement *by_address = nullptr;
 std::size_t placement_count = 0;
 
-int compare_placements(const void *left, const void *right) {
-    auto a = reinterpret_cast<std::uintptr_t>(static_cast<const placement *>(left)->parameter);
-    auto b = reinterpret_cast<std::uintptr_t>(static_cast<const placement *>(right)->parameter);
-    return a < b ? -1 : a > b ? 1 : 0;
+bool lower_address(const placement &left, const placement &right) {
+    return std::less<const KVAL_parameter *>()(left.parameter, right.parameter);
 }
 
 const KVAL_parameter *parent_of(const KVAL_parameter *parameter) {
-    if (placements == nullptr) return nullptr;
-    placement key = {parameter, nullptr};
-    const void *found = std::bsearch(&key, placements, placement_count, sizeof(placement), compare_placements);
-    return found != nullptr ? static_cast<const placement *>(found)->parent : nullptr;
+    const placement *begin = by_address, *end = by_address + placement_count;
+    const placement *found = std::lower_bound(begin, end, placement{parameter, nullptr}, lower_address);
+    return found != end && found->parameter == parameter ? found->parent : nullptr;
 }
 
 const char *name_of(const KVAL_parameter *parameter) { return parameter->name ? parameter->name : ""; }
@@ -43,17 +39,24 @@ bool index_parents(KVAL_parameter *root) {
     int total = KVAL_count_all_parameters(root);
     if (total <= 0) return true;
     auto capacity = static_cast<std::size_t>(total);
-    placements = static_cast<placement *>(std::calloc(capacity, sizeof(placement)));
-    if (placements == nullptr) return false;
+    in_order = static_cast<placement *>(std::calloc(capacity, sizeof(placement)));
+    by_address = static_cast<placement *>(std::calloc(capacity, sizeof(placement)));
+    if (in_order == nullptr || by_address == nullptr) return false;
     KVAL_parameter *parent = nullptr;
-    // The walk is the library's search for any parameter, each one continuing after the last.
+    // Each search continues after the last match: one walk of the tree in all.
     for (KVAL_parameter *member = KVAL_find_parameter(root, nullptr, KVAL_FIND_ANY, nullptr, &parent);
          member != nullptr && placement_count < capacity;
          member = KVAL_find_parameter(root, member, KVAL_FIND_ANY, nullptr, &parent))
-        placements[placement_count++] = {member, parent};
+        in_order[placement_count++] = {member, parent};
     if (KVAL_errno == KVAL_OUT_OF_MEMORY) return false;
-    std::qsort(placements, placement_count, sizeof(placement), compare_placements);
+    std::copy(in_order, in_order + placement_count, by_address);
+    std::sort(by_address, by_address + placement_count, lower_address);
     return true;
+}
+
+const placement *parameters_in_order(std::size_t &count) {
+    count = placement_count;
+    return in_order;
 }
 
 void print_path(const KVAL_parameter *root, const KVAL_parameter *parameter) {

@@ -18,6 +18,15 @@ bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; 
 // The last byte that opens_comment examines at text.
 const char *comment_test_reach(const char *text) { return *text == '/' ? text + 1 : text; }
 
+// The first "*/" at or after body, or null. Each step reads only up to the next "*", so
+// that the search costs the bytes it passes (the address sanitizer's strstr measures the
+// whole rest of the text at every call).
+const char *first_comment_end(const char *body) {
+    for (const char *star = std::strchr(body, '*'); star != nullptr; star = std::strchr(star + 1, '*'))
+        if (star[1] == '/') return star;
+    return nullptr;
+}
+
 // The "*/" that closes a comment whose text starts at body, or null. An answer taken from
 // the context counts as a search: it depends on the same bytes.
 const char *comment_close(const char *body, scan_context &context) {
@@ -30,7 +39,7 @@ const char *comment_close(const char *body, scan_context &context) {
         context.looked_at(context.comment_end_found + 1);
         return context.comment_end_found;
     }
-    const char *close = std::strstr(body, COMMENT_END_DELIMITERS);
+    const char *close = first_comment_end(body);
     if (close == nullptr) {
         context.no_comment_end_from = body;
         context.looked_to_end(body);

@@ -216,6 +216,26 @@ struct path_search {
         return opened == opening::no_memory ? outcome::no_memory : outcome::tree_changed;
     }
 
+    // Passes over the members at hand that are not aggregates, most members of most lists:
+    // with no start pending they can only match. True when one matches (the chain then kept).
+    bool pass_leaves(path_level &level) {
+        KVAL_parameter **members = level.aggregate->value.parameters;
+        const path names = level.names;
+        std::size_t index = level.index;
+        for (KVAL_parameter *member; (member = members[index]) != nullptr; ++index) {
+            if (is_aggregate(member->classification)) break;
+            if (matches(member, names)) {
+                level.index = index;
+                found = member;
+                parent = level.aggregate;
+                keep();
+                return true;
+            }
+        }
+        level.index = index;
+        return false;
+    }
+
     outcome run(const path &names) {
         stack.count = 0;
         outcome inner = outcome::not_found;
@@ -227,6 +247,7 @@ struct path_search {
             path_level &level = stack.top();
             std::size_t depth = stack.count - 1;
             next_step step = next_step::done;
+            if (!returning && !level.pending && pass_leaves(level)) return outcome::found;
             KVAL_parameter *member = level.aggregate->value.parameters[level.index];
             if (returning) {
                 returning = false;
