@@ -110,6 +110,7 @@ int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, 
     return closes ? level.close() : level.stop();
 }
 
+// aggregate -> { statement | aggregate_statement aggregate } ( closing | END | end of text )
 // Appends statements to the aggregate until it is closed. Returns 0 for a normal close and
 // otherwise the code the level stopped with. depth counts the aggregates below the root;
 // opening one more than MAX_NESTING fails.
