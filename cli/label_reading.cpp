@@ -57,12 +57,19 @@ std::string unreadable_reason(std::FILE *stream, const kval::result &outcome) {
     return outcome.reason.empty() ? std::strerror(errno) : outcome.reason;
 }
 
-diagnostic stopping_fault(const kval::result &outcome) {
+// How to read further than a read that the limit cut. Without a limit, the reader holds
+// at most 2 MiB for one statement; a limit above that lets it take more.
+const char *limit_hint(unsigned long limit) {
+    if (limit == static_cast<unsigned long>(-1)) return " (a statement longer than 2 MiB: --limit BYTES reads it)";
+    return " (--limit BYTES or --no-limit reads further)";
+}
+
+diagnostic stopping_fault(const kval::result &outcome, unsigned long limit) {
     diagnostic fault;
     fault.error = true;
     fault.code = outcome.code;
     fault.message = kval::error_message(outcome.code);
-    if (outcome.code == KVAL_READ_LIMIT) fault.message += " (--limit BYTES or --no-limit reads further)";
+    if (outcome.code == KVAL_READ_LIMIT) fault.message += limit_hint(limit);
     fault.offset = outcome.offset;
     fault.line = outcome.line;
     fault.column = outcome.column;
@@ -83,9 +90,9 @@ bool is_missing_end(int code) { return code == KVAL_MISSING_AGGREGATE_END; }
 
 // What the code that stopped the front label is: a fault, or (lenient reading only) a
 // repair when the reader stopped at the end of a label it had read whole.
-diagnostic stopping_diagnostic(const kval::result &outcome, bool strict) {
-    diagnostic found = stopping_fault(outcome);
-    if (strict) return found;
+diagnostic stopping_diagnostic(const kval::result &outcome, const read_settings &settings) {
+    diagnostic found = stopping_fault(outcome, settings.limit);
+    if (settings.strict) return found;
     if (is_missing_end(outcome.code)) found.error = false;
     return found;
 }
@@ -142,7 +149,7 @@ label_reading read_label(std::FILE *stream, const read_settings &settings) {
     reading.tree = std::move(outcome.tree);
     reading.diagnostics = front_label_repairs(outcome);
     if (stopped_by(outcome.code, reading.diagnostics)) {
-        reading.diagnostics.push_back(stopping_diagnostic(outcome, settings.strict));
+        reading.diagnostics.push_back(stopping_diagnostic(outcome, settings));
         // A label cut short is not searched for a second label: its keywords may be missing.
         if (reading.diagnostics.back().error) return reading;
     }

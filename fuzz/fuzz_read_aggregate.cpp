@@ -42,10 +42,10 @@ constexpr std::size_t MEBIBYTE = 0x100000;
 constexpr std::size_t WINDOW = 2 * MEBIBYTE;  // the most of one statement a read without limit holds
 constexpr std::uint8_t MULTIPLY = 0xF8;
 
-// The content of a multiplying input (see above); an input too short to name a unit is
-// left as it is.
+// The content of a multiplying input (see above); the content of an input too short to
+// name a unit is what follows the choice byte.
 std::string multiplied(const std::uint8_t *data, std::size_t size) {
-    if (size < 4) return std::string(reinterpret_cast<const char *>(data), size);
+    if (size < 4) return std::string(reinterpret_cast<const char *>(data + 1), size - 1);
     const char *content = reinterpret_cast<const char *>(data + 4);
     const std::size_t length = size - 4;
     const std::size_t prefix = data[1] < length ? data[1] : length;

@@ -54,9 +54,9 @@ void write_found(const KVAL_parameter *root, const KVAL_parameter *found, const 
 }
 
 // A profile's plain names (no path delimiter) all match the parameters of the tree in
-// document order, each as its own search by name would: one walk serves them all, and
-// each name's matches are then written in the profile's order. Names with a path are
-// searched one at a time.
+// document order, each as its own search by name would: one pass over the parent index
+// serves them all, and each name's matches are then written in the profile's order.
+// Names with a path are searched one at a time.
 struct profile_finder {
     struct hit {
         const KVAL_parameter *found;
@@ -171,7 +171,7 @@ struct profile_finder {
 
 }  // namespace
 
-void write_count_listing(KVAL_parameter *root, bool with_values) {
+void write_count_listing(const KVAL_parameter *root, bool with_values) {
     std::fputs("\n        Count - Parent/Parameter names\n\n", stdout);
     int members = KVAL_count_parameters(root);
     std::printf("%6d param%c - /\n", members, plural(members));

@@ -13,7 +13,7 @@ namespace report {
 
 // The parameter count of every aggregate, with the values of each one's direct members
 // when with_values is set. Needs the parent index (paths.h).
-void write_count_listing(KVAL_parameter *root, bool with_values);
+void write_count_listing(const KVAL_parameter *root, bool with_values);
 
 // Every parameter that the library's search by name or path finds, written with its path,
 // or a line saying that there is none. Needs the parent index.

@@ -36,8 +36,9 @@ constexpr int PATH_LEVELS = 512;
 }  // namespace
 
 bool index_parents(KVAL_parameter *root) {
+    // A count that fails (-1) ran out of memory for the walk below a deep tree.
     int total = KVAL_count_all_parameters(root);
-    if (total <= 0) return true;
+    if (total <= 0) return total == 0;
     auto capacity = static_cast<std::size_t>(total);
     in_order = static_cast<placement *>(std::calloc(capacity, sizeof(placement)));
     by_address = static_cast<placement *>(std::calloc(capacity, sizeof(placement)));

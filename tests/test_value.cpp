@@ -398,10 +398,23 @@ TEST(ScanValue, NestingLimit) {
         EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
         EXPECT_EQ(offset(opening.c_str(), end), MAX_NESTING);
     }
-    std::string unbracketed = "1, " + std::string(MAX_NESTING, '(') + std::string(MAX_NESTING, ')');
+    // Elements without brackets around them become an array one level up: it counts too,
+    // or the writer could not write what was read.
+    std::string unbracketed = "1, " + std::string(MAX_NESTING - 1, '(') + std::string(MAX_NESTING - 1, ')');
     value = KVAL_scan_value(unbracketed.c_str(), nullptr);
-    EXPECT_NE(value, nullptr);
+    ASSERT_NE(value, nullptr);
+    char *written = nullptr;
+    std::size_t size = 0;
+    FILE *stream = open_memstream(&written, &size);
+    EXPECT_EQ(KVAL_write_value(value, stream), 0);
+    std::fclose(stream);
+    std::free(written);
     KVAL_free_value(value);
+    for (std::string deeper : {"1, " + std::string(MAX_NESTING, '(') + std::string(MAX_NESTING, ')'),
+                               "1 " + std::string(MAX_NESTING, '{') + std::string(MAX_NESTING, '}')}) {
+        EXPECT_EQ(KVAL_scan_value(deeper.c_str(), nullptr), nullptr) << deeper.substr(0, 4);
+        EXPECT_EQ(KVAL_errno, KVAL_ILLEGAL_SYNTAX);
+    }
 }
 
 TEST(ScanValue, NullText) {

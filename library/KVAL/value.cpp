@@ -520,7 +520,10 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         KVAL_value *member;
         const char *element_end;
         if (*element == '{' || *element == '(') {
-            member = scan_value(element, &element_end, depth, context);
+            // In a value without brackets a bracketed element follows another one: the
+            // array that the lenient reader makes of them is one more level around it.
+            int element_depth = opening == NO_BRACKET ? depth + 1 : depth;
+            member = scan_value(element, &element_end, element_depth, context);
             if (member == nullptr) return fail_value_scan(KVAL_errno, element_end, end);
             list.members.store(member);
         } else {

@@ -87,13 +87,21 @@ void read_stream(std::FILE *stream, const read_request &request, read_outcome &o
     place_repairs(stream, start, kept.data(), kept.size(), outcome);
     if (!request.eol) return;
     kval::detail::settings_scope scope(chosen);
-    if (KVAL_get_PDS_EOL(stream, outcome.tree.get()) != nullptr) {
-        // The end-of-file label's repairs: their place is not known in file terms.
-        const KVAL_repair *eol_repairs = KVAL_repairs(&count);
-        for (std::size_t at = 0; at < count; ++at) outcome.repairs.push_back({eol_repairs[at].code, 0, 0});
-    } else if (KVAL_errno != KVAL_EMPTY) {
-        outcome.eol_code = KVAL_errno;
+    bool read = KVAL_get_PDS_EOL(stream, outcome.tree.get()) != nullptr;
+    int code = KVAL_errno;
+    if (!read) {
+        if (code != KVAL_EMPTY) outcome.eol_code = code;
+        return;
     }
+    // The end-of-file label's repairs: their place is not known in file terms. A code that
+    // none of them explains (the label cut at its limit, say) is the fault that ended it.
+    const KVAL_repair *eol_repairs = KVAL_repairs(&count);
+    bool repaired = code == KVAL_NO_ERROR || code == KVAL_SIZED_RECORDS;
+    for (std::size_t at = 0; at < count; ++at) {
+        outcome.repairs.push_back({eol_repairs[at].code, 0, 0});
+        if (eol_repairs[at].code == code) repaired = true;
+    }
+    if (!repaired) outcome.eol_code = code;
 }
 
 // Reads from a stream just opened (null: the open failed, errno says why) and closes it.

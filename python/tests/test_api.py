@@ -243,6 +243,16 @@ def test_end_of_file_label_on_request(tmp_path):
     assert kval.load(image).keys().count("EOL") == 1
 
 
+def test_an_end_of_file_label_cut_by_its_limit_raises(tmp_path):
+    image = tmp_path / "image.vic"
+    long_label = ("LBLSIZE=40 " + "A=1 " * 300000).encode()  # beyond the 1 MiB read for it
+    image.write_bytes(vicar_image("EOL=1", "")[:208] + long_label)
+    with pytest.raises(ParseError) as raised:
+        kval.load(image, eol=True)
+    assert raised.value.code == 17 and raised.value.message.startswith("end-of-file label")
+    assert kval.load(image)["EOL"] == 1
+
+
 def sized_records(lines):
     """Each line as a record: a 2-byte length (least significant byte first), the bytes, and
     a padding byte after an odd length."""
