@@ -17,9 +17,12 @@ template <typename Record>
 struct member_list {
     // Small enough that the deepest nesting keeps the stack modest.
     static constexpr std::size_t LOCAL = 16;
+    // From here enlarge_list adds a fixed 1024 slots, which would copy a list of a million
+    // members a thousand times: the room doubles instead.
+    static constexpr std::size_t DOUBLING_FROM = 1024;
 
     Record *local[LOCAL];
-    Record **heap = nullptr;  // null-terminated, once the members outgrew local
+    Record **heap = nullptr;  // once the members outgrew local; terminated by finish
     std::size_t count = 0;
     std::size_t capacity = 0;
 
@@ -28,26 +31,40 @@ struct member_list {
     member_list &operator=(const member_list &) = delete;
 
     // Makes room for one more member, so that storing it cannot fail. Returns 0, or
-    // KVAL_OUT_OF_MEMORY (KVAL_errno set). The heap list doubles: a list of a million
-    // members is copied some twenty times, not a thousand (finish trims it).
+    // KVAL_OUT_OF_MEMORY (KVAL_errno set).
     int reserve() {
-        if (heap == nullptr ? count < LOCAL : count < capacity) return 0;
-        std::size_t grown = heap == nullptr ? 2 * LOCAL : 2 * capacity;
-        auto *resized = static_cast<Record **>(std::realloc(heap, (grown + 1) * sizeof(Record *)));
-        if (resized == nullptr) {
-            KVAL_errno = KVAL_OUT_OF_MEMORY;
-            return KVAL_OUT_OF_MEMORY;
+        if (heap == nullptr) {
+            if (count < LOCAL) return 0;
+            std::size_t grown = 2 * LOCAL;
+            heap = static_cast<Record **>(std::calloc(grown + 1, sizeof(Record *)));
+            if (heap == nullptr) {
+                KVAL_errno = KVAL_OUT_OF_MEMORY;
+                return KVAL_OUT_OF_MEMORY;
+            }
+            std::memcpy(heap, local, count * sizeof(Record *));
+            capacity = grown;
+            return 0;
         }
-        if (heap == nullptr) std::memcpy(resized, local, count * sizeof(Record *));
-        heap = resized;
-        capacity = grown;
-        return 0;
+        if (count < capacity) return 0;
+        return capacity < DOUBLING_FROM ? enlarge_list(heap, capacity) : double_room();
     }
 
     void store(Record *member) {
         if (heap != nullptr) heap[count] = member;
         else local[count] = member;
         ++count;
+    }
+
+    int double_room() {
+        std::size_t grown = 2 * capacity;
+        auto *resized = static_cast<Record **>(std::realloc(heap, (grown + 1) * sizeof(Record *)));
+        if (resized == nullptr) {
+            KVAL_errno = KVAL_OUT_OF_MEMORY;
+            return KVAL_OUT_OF_MEMORY;
+        }
+        heap = resized;
+        capacity = grown;
+        return 0;
     }
 
     Record *first() const { return heap != nullptr ? heap[0] : local[0]; }
