@@ -216,6 +216,15 @@ struct path_search {
         return opened == opening::no_memory ? outcome::no_memory : outcome::tree_changed;
     }
 
+    // Whether a search by these names inside the aggregate can find anything: a path of
+    // several names only ends below an aggregate that holds aggregates itself.
+    static bool may_match_inside(const KVAL_parameter *aggregate, const path &names) {
+        if (names.count == 1) return true;
+        for (KVAL_parameter *const *member = aggregate->value.parameters; member && *member; ++member)
+            if (is_aggregate((*member)->classification)) return true;
+        return false;
+    }
+
     // Passes over the members at hand that can only match, with no start pending: those that
     // are not aggregates (most members of most lists) and, for an absolute path, aggregates
     // that the path does not lead into. True when one matches (the chain then kept).
@@ -307,7 +316,8 @@ struct path_search {
                 }
             }
             path_level &here = stack[depth];
-            if (step == next_step::deep && !here.names.absolute) {
+            if (step == next_step::deep && !here.names.absolute &&
+                (here.pending || may_match_inside(member, here.names))) {
                 opening opened = open(member, here.names, here.pending);
                 if (opened == opening::opened) {
                     stack[depth].wait = path_level::waiting::deep;
