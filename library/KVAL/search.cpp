@@ -216,14 +216,15 @@ struct path_search {
         return opened == opening::no_memory ? outcome::no_memory : outcome::tree_changed;
     }
 
-    // Passes over the members at hand that are not aggregates, most members of most lists:
-    // with no start pending they can only match. True when one matches (the chain then kept).
+    // Passes over the members at hand that can only match, with no start pending: those that
+    // are not aggregates (most members of most lists) and, for an absolute path, aggregates
+    // that the path does not lead into. True when one matches (the chain then kept).
     bool pass_leaves(path_level &level) {
         KVAL_parameter **members = level.aggregate->value.parameters;
         const path names = level.names;
         std::size_t index = level.index;
         for (KVAL_parameter *member; (member = members[index]) != nullptr; ++index) {
-            if (is_aggregate(member->classification)) break;
+            if (is_aggregate(member->classification) && (!names.absolute || leads_on(member, names))) break;
             if (matches(member, names)) {
                 level.index = index;
                 found = member;
