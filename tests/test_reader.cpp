@@ -319,6 +319,28 @@ const std::vector<std::string> &unclosed_quote_lines() {
     static const std::vector<std::string> lines = {"A = 1 /* c */", "B = \"never closed", "C = 1", "END"};
     return lines;
 }
+// The habits of ISIS and VICAR labels, each of whose scans looks past what it keeps: a
+// value broken after a "-" at its line end, "#" comments, a doubled apostrophe, units
+// after a list, the closer EndObject, a byte from 0x80 up in a value.
+const std::vector<std::string> &habit_lines() {
+    static const std::vector<std::string> lines = {
+        "Object = IsisCube",
+        "  Group = Dimensions",
+        "    Samples = 1024 # after a value",
+        "    Name = abcdefgh-",
+        "           ijklmnop-",
+        "           qrstuvwx",
+        "  End_Group",
+        "  # a comment line",
+        "  LABEL = 'it''s doubled'",
+        "  CENTER = (1.0, 2.0) <km>",
+        "  UNIT = \xb5m",
+        "  DASH = -",
+        "EndObject",
+        "End",
+    };
+    return lines;
+}
 
 std::string join_lines(const std::vector<std::string> &lines) {
     std::string text;
@@ -857,6 +879,8 @@ TEST(ChunkBoundaries, PlainLabelsAtEveryOffset) {
         {"units closed far behind, lenient", &far_units_lines(), 0},
         {"comment closed far behind, strict", &far_comment_lines(), 1},
         {"comment closed far behind, lenient", &far_comment_lines(), 0},
+        {"habits, lenient", &habit_lines(), 0},
+        {"habits, strict", &habit_lines(), 1},
     };
     for (const auto &label : labels) {
         SCOPED_TRACE(label.name);
