@@ -219,10 +219,11 @@ struct path_search {
     // Whether a search by these names inside the aggregate can find anything: a path of
     // several names only ends below an aggregate that holds aggregates itself.
     static bool may_match_inside(const KVAL_parameter *aggregate, const path &names) {
-        if (names.count == 1) return true;
-        for (KVAL_parameter *const *member = aggregate->value.parameters; member && *member; ++member)
-            if (is_aggregate((*member)->classification)) return true;
-        return false;
+        KVAL_parameter *const *members = aggregate->value.parameters;
+        if (names.count == 1 || members == nullptr) return names.count == 1;
+        std::size_t index = 0;
+        while (members[index] != nullptr && !is_aggregate(members[index]->classification)) ++index;
+        return members[index] != nullptr;
     }
 
     // Passes over the members at hand that can only match, with no start pending: those that
