@@ -34,10 +34,6 @@ enum class end_of_text {
     needs_closing,
 };
 
-inline bool is_root(const KVAL_parameter *aggregate) {
-    return aggregate->name != nullptr && std::strcmp(aggregate->name, ROOT_NAME) == 0;
-}
-
 // A closing statement ends the aggregate being read, whether or not its kind matches.
 inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 #include "KVAL.h"
@@ -26,6 +27,11 @@ inline constexpr char DATE_TIME_DELIMITERS[] = "-:";
 inline constexpr char VERBATIM_STRING_DELIMITERS[] = "\\v";
 
 inline constexpr char ROOT_NAME[] = "The Container";
+
+// Whether the aggregate is named as the root of a label is.
+inline bool is_root(const KVAL_parameter *aggregate) {
+    return aggregate->name != nullptr && std::strcmp(aggregate->name, ROOT_NAME) == 0;
+}
 
 // Deepest nesting of aggregates, or of sets and sequences, that the parsers accept.
 // Real labels nest a handful of levels; the limit keeps recursion far from the

@@ -641,7 +641,7 @@ int put_parameter(output &out, const KVAL_parameter *parameter, int depth, int n
     bool aggregate = is_aggregate(classification);
     // Only the aggregate handed to the outermost call can be the root: one of that name
     // further down is written as the aggregate it is, or what follows it would be lost.
-    bool root = aggregate && nesting == 0 && std::strcmp(parameter->name, ROOT_NAME) == 0;
+    bool root = aggregate && nesting == 0 && is_root(parameter);
     if (nesting > 0 && !reads_back_as_member(classification)) {
         KVAL_errno = KVAL_UNWRITABLE;
         return fail_with_comment(out, KVAL_errno);
