@@ -3,6 +3,9 @@
 // boundary texts and on many seeded random decimal texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +24,10 @@ struct expectation {
 
 expectation platform(const std::string &text) {
     char *stop = nullptr;
+    errno = 0;
     double value = strtod_l(text.c_str(), &stop, kval_internal::c_locale());
+    // An overflow keeps the nearest limit.
+    if (errno == ERANGE && std::isinf(value)) value = std::copysign(DBL_MAX, value);
     return {stop == text.c_str() + text.size(), value};
 }
 

@@ -230,6 +230,9 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     // range error; only a result that overflowed or fell to zero is.
     bool range_error = errno == ERANGE && (real == 0 || real == HUGE_VAL || real == -HUGE_VAL);
     errno = saved_errno;
+    // Past the largest double the nearest limit is kept, as for integers: ISIS writes DBL_MAX
+    // rounded up to 15 digits, which must read back as a number the writer can write.
+    if (range_error && std::isinf(real)) real = std::copysign(DBL_MAX, real);
     bool whole = stop == copy + length;
     if (copy != small) std::free(copy);
     if (!whole) return false;
