@@ -155,6 +155,54 @@ typedef struct KVAL_repair {
    end; it may miss entries only when memory ran out. Never null (an empty list when there were none). */
 const KVAL_repair *KVAL_repairs(size_t *count);
 
+/* What a read came to, decided once for every front end (KVAL_verdict below). */
+enum {
+    KVAL_CLEAN = 0,    /* every statement read as written */
+    KVAL_REPAIRED = 1, /* read to its end; the lenient reader repaired faults, each one listed */
+    KVAL_STOPPED = 2,  /* reading stopped at a fault, or found no statement at all (KVAL_EMPTY):
+                          the tree holds the statements before it */
+    KVAL_CUT = 3       /* cut at the read limit (KVAL_READ_LIMIT) */
+};
+
+/* A repair, or the fault that stopped a read, and its place. */
+typedef struct KVAL_finding {
+    int code;
+    unsigned long offset; /* bytes from the start of the text (a stream: of the read) */
+    unsigned long line;   /* from 1, by the reader's rules (a sized record is a line); 0: unknown */
+    unsigned long column; /* from 1, in bytes; 0: unknown */
+    const char *message;  /* what was expected and what was found; never null */
+} KVAL_finding;
+
+typedef struct KVAL_verdict {
+    int outcome;                  /* KVAL_CLEAN ... KVAL_CUT */
+    int code;                     /* the fault (STOPPED, CUT), else the first repair's code, else 0 */
+    KVAL_finding stop;            /* STOPPED, CUT: the fault and its place; otherwise code 0 at the
+                                     end of the text consumed */
+    const KVAL_finding *repairs;  /* in text order; the sized-records notice is none of them */
+    size_t repair_count;
+    int sized_records;            /* the label came from a file of sized records */
+    int incomplete;               /* memory ran out while repairs were listed: some may be
+                                     missing, and the outcome is never KVAL_CLEAN */
+} KVAL_verdict;
+
+/* The verdict of this thread's last whole-label read: KVAL_scan_aggregate,
+   KVAL_read_aggregate, their _with forms and KVAL_get_PDS_EOL (the end-of-file label, its
+   offsets from where that read began). Valid until the thread's next scan or read; never
+   null. Lines and columns are counted as the label is read: nothing is read twice. */
+const KVAL_verdict *KVAL_last_verdict(void);
+
+/* The settings of one call, for the _with functions; a null options pointer means this
+   thread's settings (KVAL_strict, ...), which the functions without _with always use. */
+typedef struct KVAL_options {
+    int strict;                           /* as KVAL_strict */
+    int verbatim_strings;                 /* as KVAL_verbatim_strings */
+    const char *real_number_format;       /* as KVAL_real_number_format; null: "%#G" */
+    const char *parameter_path_delimiter; /* as KVAL_parameter_path_delimiter; null: "/" */
+} KVAL_options;
+
+/* This thread's settings as one options value. */
+KVAL_options KVAL_thread_options(void);
+
 /* Every record a constructor, duplicate, parser or reader returns belongs to the caller,
    who releases it (and everything below it) with KVAL_free_parameter or KVAL_free_value. */
 
@@ -303,6 +351,15 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
    KVAL_BAD_ARGUMENT (no stream), KVAL_READ_ERROR (nothing could be read) or
    KVAL_OUT_OF_MEMORY, everything released. */
 KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned);
+
+/* KVAL_scan_aggregate, KVAL_read_aggregate, KVAL_write_parameter and KVAL_write_value with
+   the settings of options instead of this thread's (which they leave alone). */
+KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options);
+KVAL_parameter *KVAL_read_aggregate_with(FILE *stream, unsigned long limit, unsigned long *scanned,
+                                         const KVAL_options *options);
+int KVAL_write_parameter_with(const KVAL_parameter *parameter, FILE *stream, int depth,
+                              const KVAL_options *options);
+int KVAL_write_value_with(const KVAL_value *value, FILE *stream, const KVAL_options *options);
 
 /* Line and column of a place in a label, counted over its bytes in order, in pieces of
    any size: plain text counts line feeds; a file of sized records counts each record as

@@ -33,6 +33,9 @@ extern "C" {
    offset inside the front label), KVAL_READ_ERROR (the seek failed, or nothing could be
    read there), or the code of the selection, reader or append that failed. */
 KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree);
+/* The same, reading the end-of-file label with the settings of options (null: this
+   thread's); KVAL_last_verdict then tells that read's outcome. */
+KVAL_parameter *KVAL_get_PDS_EOL_with(FILE *stream, KVAL_parameter *tree, const KVAL_options *options);
 
 #ifdef __cplusplus
 }

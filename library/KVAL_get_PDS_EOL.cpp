@@ -136,7 +136,7 @@ KVAL_parameter *release_and_fail(KVAL_parameter *label, int code) {
 
 }  // namespace
 
-extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) {
+extern "C" KVAL_parameter *KVAL_get_PDS_EOL_with(FILE *stream, KVAL_parameter *tree, const KVAL_options *options) {
     KVAL_errno = KVAL_NO_ERROR;
     if (stream == nullptr || tree == nullptr) return fail(KVAL_BAD_ARGUMENT);
 
@@ -156,7 +156,7 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (offset < 0) return fail(KVAL_ILLEGAL_SYNTAX);
 
     if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return fail(KVAL_READ_ERROR);
-    KVAL_parameter *label = KVAL_read_aggregate(stream, KVAL_EOL_READ_LIMIT, nullptr);
+    KVAL_parameter *label = KVAL_read_aggregate_with(stream, KVAL_EOL_READ_LIMIT, nullptr, options);
     if (label == nullptr) return nullptr;
     // A warning of the read (a repair, a cut at the limit) must outlive the append.
     const int read_code = KVAL_errno;
@@ -170,4 +170,8 @@ extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) 
     if (KVAL_add_parameter(tree, label) == nullptr) return release_and_fail(label, KVAL_errno);
     KVAL_errno = read_code;
     return label;
+}
+
+extern "C" KVAL_parameter *KVAL_get_PDS_EOL(FILE *stream, KVAL_parameter *tree) {
+    return KVAL_get_PDS_EOL_with(stream, tree, nullptr);
 }

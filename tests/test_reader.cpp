@@ -16,6 +16,7 @@
 
 #include "alloc_fail.h"
 #include "internal.h"
+#include "record_framer.h"
 #include "test_text.h"
 #include "test_trees.h"
 

@@ -103,7 +103,9 @@ int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, 
         break;
     }
     if (scan_failed) source.consume();
-    return closes ? level.close() : level.stop();
+    if (closes) return level.close();
+    if (KVAL_errno != 0) note_end_at(KVAL_errno, source.start());
+    return level.stop();
 }
 
 // aggregate -> { statement | aggregate_statement aggregate } ( closing | END | end of text )
@@ -119,10 +121,14 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
         bool unfinished = false;
         KVAL_parameter *statement = source.next(unfinished);
         if (statement == nullptr) {
-            if (unfinished) return level.stop();
+            if (unfinished) {
+                note_end_at(KVAL_errno, source.start());
+                return level.stop();
+            }
             if (!is_resource_code(KVAL_errno) && source.stopped_at_end())
                 return end_level_at_end_of_text(level, source, depth, true);
             source.consume();
+            note_end_at(KVAL_errno, source.start());
             return level.stop();
         }
         if (KVAL_errno != 0 && level.warning == 0) level.warning = KVAL_errno;
@@ -144,6 +150,7 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
         if (is_aggregate(classification) && depth >= MAX_NESTING) {
             KVAL_free_parameter(statement);
             KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+            note_end_at(KVAL_ILLEGAL_SYNTAX, skip_white_space(source.start()), "nested too deeply");
             return level.stop();
         }
         source.consume();

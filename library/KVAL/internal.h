@@ -72,6 +72,34 @@ void note_repair_at(int code, const char *where);
 std::size_t repair_mark();
 void rewind_repairs(std::size_t mark);
 const KVAL_repair *repair_list(std::size_t *count);
+// A repair with a message of its own: a fixed text, or "expected ... but found ..." naming
+// the text at found.
+void note_repair_saying(int code, const char *where, const char *message);
+void note_repair_found(int code, const char *where, const char *expected, const char *found);
+
+// Where reading ended: code 0 at the end of the text consumed, else the fault that stopped
+// it (KVAL_READ_LIMIT for a cut), at its place.
+void note_end(int code, unsigned long offset);
+void note_end_at(int code, const char *where, const char *message = nullptr);
+// A read that stopped nowhere ended at offset.
+void note_end_unless_stopped(unsigned long offset);
+int end_code();
+
+// Gives the line and column of a text offset; asked in increasing order of offsets.
+class place_locator {
+public:
+    virtual void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const = 0;
+
+protected:
+    ~place_locator() = default;
+};
+// The places of the repairs (and of the end) below offset below that have none yet. A
+// reader calls it before it forgets text, and at its end.
+void place_findings(unsigned long below, const place_locator &locate);
+// The same for every finding, over a whole text in memory read from its start.
+void place_findings_in_text(const char *text);
+// The verdict of the repairs and the end noted (KVAL_last_verdict).
+const KVAL_verdict *last_verdict();
 
 // While a probe (the writer trying how a text reads back) scans, its repairs are no part
 // of the caller's list: the list of the last read stays as it was.
@@ -108,31 +136,31 @@ inline void repair(int code, const char *where) {
     note_repair_at(code, where);
 }
 
-// The first condition of the reader's test for a file of sized records (label_layout.cpp),
-// on the second byte of its input: a control character there is the high byte of a first
-// record's length. A byte of 0x80 to 0xFF would make that length negative; no file of
-// sized records starts so.
-inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
+// The settings of one call in force while it runs, the thread's own put back after it.
+class settings_for_call {
+public:
+    explicit settings_for_call(const KVAL_options *options)
+        : saved_(KVAL_thread_options()), chosen_(options != nullptr) {
+        if (!chosen_) return;
+        KVAL_strict = options->strict;
+        KVAL_verbatim_strings = options->verbatim_strings;
+        KVAL_real_number_format = options->real_number_format ? options->real_number_format : "%#G";
+        KVAL_parameter_path_delimiter = options->parameter_path_delimiter ? options->parameter_path_delimiter : "/";
+    }
+    ~settings_for_call() {
+        if (!chosen_) return;
+        KVAL_strict = saved_.strict;
+        KVAL_verbatim_strings = saved_.verbatim_strings;
+        KVAL_real_number_format = saved_.real_number_format;
+        KVAL_parameter_path_delimiter = saved_.parameter_path_delimiter;
+    }
+    settings_for_call(const settings_for_call &) = delete;
+    settings_for_call &operator=(const settings_for_call &) = delete;
 
-// What the second byte alone tells of the whole test: sized records when it is a control
-// character other than white space. A white-space one (after an empty or one-character
-// first line) starts sized records only when many records chain; a count that cannot
-// look ahead takes it for plain text, as the reader takes every such text.
-inline bool second_byte_frames_records(unsigned char second_byte) {
-    return frames_sized_records(second_byte) && (second_byte < '\t' || second_byte > '\r');
-}
-
-// Where a file's label lies (label_layout.cpp): from text_start up to text_end (or the end
-// of the file), framed as sized records or not, told from the first count bytes of the
-// file; whole_file when they are all of it.
-struct label_layout {
-    std::size_t text_start = 0;
-    std::size_t text_end = SIZE_MAX;
-    bool sized_records = false;
+private:
+    KVAL_options saved_;
+    bool chosen_;
 };
-label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file);
-// 3 when the text starts with a UTF-8 byte-order mark, else 0. The text is NUL-terminated.
-std::size_t byte_order_mark_length(const char *text);
 
 inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }

@@ -1,18 +1,26 @@
 // Line and column of a place in a label, counted over its bytes by the reader's own
-// rules, so that programs telling a user where a label stopped agree with the reader
-// on what is a file of sized records.
-#include "internal.h"
+// rules (the record framer's), so that programs telling a user where a label stopped agree
+// with the reader on what is a file of sized records.
+#include "record_framer.h"
 
 using namespace kval_internal;
 
 namespace {
 
-// framing[0]: what the bytes are; framing[1]: data and padding bytes left in the current
-// record; framing[2]: the low byte of a length prefix, plus PREFIX_OPEN while its high
-// byte is still to come and RECORD_SEEN once a record has begun.
-enum : unsigned long { UNDECIDED = 0, ONE_BYTE_SEEN = 1, PLAIN_TEXT = 2, RECORDS = 3, FRAMING_ENDED = 4 };
-constexpr unsigned long PREFIX_OPEN = 0x100;
-constexpr unsigned long RECORD_SEEN = 0x200;
+// The position keeps the framing in its three words.
+framing_state framing_of(const KVAL_position &position) {
+    framing_state framing;
+    framing.kind = position.framing[0];
+    framing.left = position.framing[1];
+    framing.prefix = position.framing[2];
+    return framing;
+}
+
+void keep_framing(KVAL_position &position, const framing_state &framing) {
+    position.framing[0] = framing.kind;
+    position.framing[1] = framing.left;
+    position.framing[2] = framing.prefix;
+}
 
 void count_text_byte(KVAL_position &position, unsigned char byte) {
     if (byte == '\n') {
@@ -24,31 +32,29 @@ void count_text_byte(KVAL_position &position, unsigned char byte) {
 }
 
 // Each record is one line; its column counts from the first data byte, and a place
-// inside the length prefix is column 1 of the record it starts. A negative length ends
-// the reader's framing, and with it the label: nothing after it moves the place.
-void count_record_byte(KVAL_position &position, unsigned char byte) {
-    unsigned long &left = position.framing[1];
-    unsigned long &prefix = position.framing[2];
-    if (left > 0) {
-        --left;
-        ++position.column;
-    } else if ((prefix & PREFIX_OPEN) == 0) {
-        if ((prefix & RECORD_SEEN) != 0) ++position.line;
-        prefix = RECORD_SEEN | PREFIX_OPEN | byte;
+// inside the length prefix is column 1 of the record it starts. The end of the framing
+// ends the label: nothing after it moves the place.
+struct record_counter {
+    KVAL_position &position;
+    void record_start(std::size_t, bool first) {
+        if (!first) ++position.line;
         position.column = 1;
-    } else {
-        long length = static_cast<long>(prefix & 0xFF) + 256L * static_cast<signed char>(byte);
-        prefix = RECORD_SEEN;
-        if (length < 0) position.framing[0] = FRAMING_ENDED;
-        if (length > 0) left = static_cast<unsigned long>(length) + static_cast<unsigned long>(length & 1);
     }
-}
+    void prefix_end(std::size_t) {}
+    void padding(std::size_t) { ++position.column; }
+    void framing_end(std::size_t) {}
+    void data(std::size_t count) { position.column += count; }
+};
 
-void count_byte(KVAL_position &position, unsigned char byte) {
-    if (position.framing[0] == RECORDS)
-        count_record_byte(position, byte);
-    else if (position.framing[0] != FRAMING_ENDED)
-        count_text_byte(position, byte);
+void count_bytes(KVAL_position &position, const unsigned char *bytes, std::size_t count) {
+    framing_state framing = framing_of(position);
+    if (framing.kind == SIZED) {
+        record_counter counter{position};
+        walk_records(framing, bytes, count, counter);
+        keep_framing(position, framing);
+    } else if (framing.kind == PLAIN_TEXT) {
+        for (std::size_t at = 0; at < count; ++at) count_text_byte(position, bytes[at]);
+    }
 }
 
 // Until the second byte is known a lone first byte counts as plain text, as the reader
@@ -58,13 +64,13 @@ void count_byte(KVAL_position &position, unsigned char byte) {
 // does not fit, or what follows is no record) holds a control character at its second
 // byte and stops there.
 void decide(KVAL_position &position, unsigned char second) {
-    auto first = static_cast<unsigned char>(position.framing[2]);
-    position.framing[2] = 0;
+    const unsigned char first_two[2] = {static_cast<unsigned char>(position.framing[2]), second};
+    framing_state framing;
+    framing.kind = second_byte_frames_records(second) ? SIZED : PLAIN_TEXT;
+    keep_framing(position, framing);
     position.line = 1;
     position.column = 1;
-    position.framing[0] = second_byte_frames_records(second) ? RECORDS : PLAIN_TEXT;
-    count_byte(position, first);
-    count_byte(position, second);
+    count_bytes(position, first_two, 2);
 }
 
 }  // namespace
@@ -73,9 +79,9 @@ extern "C" void KVAL_start_position(KVAL_position *position, int sized_records) 
     if (position == nullptr) return;
     position->line = 1;
     position->column = 1;
-    position->framing[0] = sized_records < 0 ? UNDECIDED : sized_records > 0 ? RECORDS : PLAIN_TEXT;
-    position->framing[1] = 0;
-    position->framing[2] = 0;
+    framing_state framing;
+    framing.kind = sized_records < 0 ? UNDECIDED : sized_records > 0 ? SIZED : PLAIN_TEXT;
+    keep_framing(*position, framing);
 }
 
 extern "C" void KVAL_count_position(KVAL_position *position, const void *bytes, size_t count) {
@@ -88,5 +94,5 @@ extern "C" void KVAL_count_position(KVAL_position *position, const void *bytes, 
         count_text_byte(*position, *at++);
     }
     if (position->framing[0] == ONE_BYTE_SEEN && at < end) decide(*position, *at++);
-    while (at < end) count_byte(*position, *at++);
+    count_bytes(*position, at, static_cast<std::size_t>(end - at));
 }

@@ -2,6 +2,7 @@
 // refilled whenever a statement's outcome may depend on bytes not read yet, files of
 // sized records are turned into text in place as their bytes arrive, and the stream is
 // put back behind the text that the parser consumed.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "aggregate_loop.h"
 #include "internal.h"
+#include "record_framer.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -37,12 +39,8 @@ struct read_state {
     std::size_t length;
     unsigned long limit;
     unsigned long total;
-    long record_state;
-    unsigned char padding_pending;
-    unsigned char saved_byte;
-
-    // The framing of sized records stopped at a record of negative length.
-    bool framing_ended;
+    // Turns sized records into text as their bytes arrive, and keeps the places of the text.
+    record_framer framer;
     // Offset of the first NUL at or after position: the end of the text the parser sees.
     std::size_t text_end;
     // Most text the window may hold: UNLIMITED_WINDOW without a limit, else no bound
@@ -61,60 +59,10 @@ struct read_state {
     char *first_chunk;
 };
 
-// A length prefix of negative length cannot frame a record: the framing, and with it
-// the label, ends there. The prefix becomes a line break cut short by a NUL, so the text
-// ends one byte into the prefix whether or not a chunk boundary split the prefix.
-void end_framing(read_state &state, std::size_t prefix) {
-    state.buffer[prefix] = LINE_BREAK[0];
-    state.buffer[prefix + 1] = '\0';
-    state.framing_ended = true;
-    state.padding_pending = 0;
-}
-
-void end_chunk(read_state &state, long long cursor) {
-    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
-    const auto length = static_cast<long long>(state.length);
-    if (state.padding_pending && cursor < length) {
-        bytes[cursor] = ' ';
-        ++cursor;
-        state.padding_pending = 0;
-    }
-    if (cursor + 1 == length) {
-        state.saved_byte = bytes[cursor];
-        bytes[cursor] = static_cast<unsigned char>(LINE_BREAK[0]);
-        state.record_state = -2;
-    } else {
-        state.record_state = cursor == length ? -1 : static_cast<long>(cursor - length);
-    }
-}
-
-// Convert every record whose length prefix lies wholly inside the text, from cursor on.
-void walk_records(read_state &state, long long cursor) {
-    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
-    const auto length = static_cast<long long>(state.length);
-    while (state.padding_pending + cursor + 1 < length) {
-        if (state.padding_pending) {
-            bytes[cursor] = ' ';
-            ++cursor;
-        }
-        long record = bytes[cursor] + 256L * static_cast<signed char>(bytes[cursor + 1]);
-        if (record < 0) {
-            end_framing(state, static_cast<std::size_t>(cursor));
-            return;
-        }
-        state.padding_pending = record & 1;
-        bytes[cursor] = static_cast<unsigned char>(LINE_BREAK[0]);
-        bytes[cursor + 1] = static_cast<unsigned char>(LINE_BREAK[1]);
-        cursor += 2 + record;
-    }
-    end_chunk(state, cursor);
-}
-
 // The first chunk is framed as sized records when its first records are plausible; the
 // text of a file with a byte-order mark, or in an AppleSingle data fork, starts later (and
 // the fork ends where the file may go on). A single byte is plain text.
 void detect_layout(read_state &state) {
-    state.record_state = 0;
     bool whole_file = state.length < state.capacity || std::feof(state.stream);
     label_layout layout = layout_of(reinterpret_cast<const unsigned char *>(state.buffer), state.length, whole_file);
     state.position = layout.text_start;
@@ -123,34 +71,20 @@ void detect_layout(read_state &state) {
         state.limit = static_cast<unsigned long>(layout.text_end);
         state.limit_ends_label = true;
     }
-    if (!layout.sized_records) return;
-    state.padding_pending = 0;
-    walk_records(state, 0);
-    // A framing that already ended in the first chunk still marks a file of sized records.
-    if (state.record_state == 0) state.record_state = -1;
+    state.framer.start(layout.sized_records, static_cast<unsigned long>(layout.text_start));
+    state.framer.frame(state.buffer + layout.text_start, state.length - layout.text_start, layout.text_start);
 }
 
-// Continue the framing over the bytes just appended at offset appended.
-void continue_sized_records(read_state &state, std::size_t appended) {
-    if (state.framing_ended) return;
-    auto *bytes = reinterpret_cast<unsigned char *>(state.buffer);
-    long long cursor;
-    if (state.record_state == -2) {
-        long record = state.saved_byte + 256L * static_cast<signed char>(bytes[appended]);
-        if (record < 0) {
-            bytes[appended] = '\0';
-            state.framing_ended = true;
-            return;
-        }
-        bytes[appended] = static_cast<unsigned char>(LINE_BREAK[1]);
-        state.padding_pending = record & 1;
-        cursor = static_cast<long long>(appended) + 1 + record;
-    } else if (state.record_state == -1) {
-        cursor = static_cast<long long>(appended);
-    } else {
-        cursor = static_cast<long long>(appended) + state.record_state;
-    }
-    walk_records(state, cursor);
+// The offset in the read of the byte at this index of the window.
+unsigned long read_offset(const read_state &state, std::size_t index) {
+    return state.total - state.length + static_cast<unsigned long>(index);
+}
+
+// The text before position leaves the window: the repairs in it get their places first.
+void forget_consumed(read_state &state) {
+    unsigned long consumed = read_offset(state, state.position);
+    place_findings(consumed, framed_places(state.framer));
+    state.framer.forget_before(consumed);
 }
 
 void find_text_end(read_state &state, std::size_t from) {
@@ -197,6 +131,7 @@ int refill(read_state &state) {
         state.buffer[grown] = '\0';
         amount = step;
     } else {
+        forget_consumed(state);
         std::memmove(state.buffer, state.buffer + state.position, state.length - state.position);
         state.length -= state.position;
         state.position = 0;
@@ -211,8 +146,8 @@ int refill(read_state &state) {
     }
     state.total += read;
     state.length += read;
-    if (state.record_state != 0 && read > 0) continue_sized_records(state, appended);
     state.buffer[state.length] = '\0';
+    state.framer.frame(state.buffer + appended, read, read_offset(state, appended));
     find_text_end(state, appended);
     return 0;
 }
@@ -340,16 +275,24 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     state.past_limit = -1;
     state.buffer[state.length] = '\0';
     detect_layout(state);
-    if (state.record_state != 0) note_repair(KVAL_SIZED_RECORDS, 0);
+    if (state.framer.sized()) note_repair(KVAL_SIZED_RECORDS, 0);
     find_text_end(state, state.position);
 
     stream_statements source{state};
     KVAL_parameter *root = read_label(source);
     // The notice is the code only of a read with nothing else to tell; the repair list
     // holds it in any case.
-    if (root != nullptr && state.record_state != 0 && KVAL_errno == KVAL_NO_ERROR)
+    if (root != nullptr && state.framer.sized() && KVAL_errno == KVAL_NO_ERROR)
         KVAL_errno = KVAL_SIZED_RECORDS;
+    note_end_unless_stopped(read_offset(state, state.position));
+    place_findings(ULONG_MAX, framed_places(state.framer));
     put_back(state, scanned);
     if (state.buffer != first_chunk) std::free(state.buffer);
     return root;
+}
+
+extern "C" KVAL_parameter *KVAL_read_aggregate_with(FILE *stream, unsigned long limit, unsigned long *scanned,
+                                                    const KVAL_options *options) {
+    settings_for_call settings(options);
+    return KVAL_read_aggregate(stream, limit, scanned);
 }

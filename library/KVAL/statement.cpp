@@ -7,6 +7,7 @@
 #include "VESK_strings.h"
 #include "aggregate_loop.h"
 #include "internal.h"
+#include "record_framer.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -257,8 +258,15 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     // A byte-order mark before the label is no part of it, as for the stream reader.
     text_statements source(text + byte_order_mark_length(text));
     KVAL_parameter *root = read_label(source);
+    note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
+    place_findings_in_text(text);
     if (end) *end = source.cursor;
     return root;
 }
 
 }  // extern "C"
+
+extern "C" KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options) {
+    settings_for_call settings(options);
+    return KVAL_scan_aggregate(text, end);
+}

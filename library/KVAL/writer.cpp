@@ -20,6 +20,7 @@
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "record_framer.h"
 #include "scan.h"
 
 using namespace kval_internal;
@@ -700,3 +701,14 @@ int KVAL_write_value(const KVAL_value *value, FILE *stream) {
 }
 
 }  // extern "C"
+
+extern "C" int KVAL_write_parameter_with(const KVAL_parameter *parameter, FILE *stream, int depth,
+                                         const KVAL_options *options) {
+    settings_for_call settings(options);
+    return KVAL_write_parameter(parameter, stream, depth);
+}
+
+extern "C" int KVAL_write_value_with(const KVAL_value *value, FILE *stream, const KVAL_options *options) {
+    settings_for_call settings(options);
+    return KVAL_write_value(value, stream);
+}

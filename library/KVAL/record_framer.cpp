@@ -1,10 +1,11 @@
-// Where a file's label lies, told from the file's first bytes: behind a UTF-8 byte-order
-// mark, in the data fork of an AppleSingle file, in sized records, or at the start as
-// plain text. The stream reader decides by this rule, the position count by what the
-// second byte alone tells of it.
+// Where a file's label lies, told from the file's first bytes (behind a UTF-8 byte-order
+// mark, in the data fork of an AppleSingle file, in sized records, or at the start as plain
+// text), the framing of its bytes into text, and the places of that text.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-#include "internal.h"
+#include "record_framer.h"
 
 namespace kval_internal {
 
@@ -66,7 +67,7 @@ bool plausible_records(const unsigned char *bytes, std::size_t count, bool whole
         if (prefix + 2 > count) return record > 0 || !whole_file;
         if (bytes[prefix + 1] >= 0x80) return record > 0;
         if (!frames_sized_records(bytes[prefix + 1]) && like_text) return false;
-        std::size_t length = bytes[prefix] + 256u * bytes[prefix + 1];
+        std::size_t length = static_cast<std::size_t>(record_length(bytes[prefix], bytes[prefix + 1]));
         std::size_t end = prefix + 2 + length;
         if (end > count) return record >= 2 || !whole_file;
         prefix = end + (length & 1);
@@ -89,6 +90,96 @@ label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole
 
 std::size_t byte_order_mark_length(const char *text) {
     return starts_with(reinterpret_cast<const unsigned char *>(text), 3, BYTE_ORDER_MARK, 3) ? 3 : 0;
+}
+
+namespace {
+
+// Turns the structure bytes of sized records into text, and notes where records begin.
+struct text_of_records {
+    char *bytes;
+    unsigned long offset;
+    record_framer &framer;
+    void (record_framer::*line_start)(unsigned long);
+
+    void record_start(std::size_t at, bool) {
+        bytes[at] = LINE_BREAK[0];
+        (framer.*line_start)(offset + at);
+    }
+    void prefix_end(std::size_t at) { bytes[at] = LINE_BREAK[1]; }
+    void padding(std::size_t at) { bytes[at] = ' '; }
+    void framing_end(std::size_t at) { bytes[at] = '\0'; }
+    void data(std::size_t) {}
+};
+
+}  // namespace
+
+void record_framer::start(bool sized, unsigned long start) {
+    state_ = framing_state{};
+    state_.kind = sized ? SIZED : PLAIN_TEXT;
+    sized_ = sized;
+    lost_ = false;
+    line_starts_.clear();
+    head_ = 0;
+    first_line_ = 1;
+    // Sized records note their first line where the first prefix begins.
+    if (!sized) note_line_start(start);
+}
+
+void record_framer::note_line_start(unsigned long offset) {
+    if (lost_) return;
+    try {
+        line_starts_.push_back(offset);
+    } catch (...) {
+        lost_ = true;
+    }
+}
+
+void record_framer::frame(char *bytes, std::size_t count, unsigned long offset) {
+    if (state_.kind == PLAIN_TEXT) {
+        for (const char *at = bytes, *end = bytes + count;
+             (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;)
+            note_line_start(offset + static_cast<unsigned long>(++at - bytes));
+        return;
+    }
+    text_of_records visitor{bytes, offset, *this, &record_framer::note_line_start};
+    walk_records(state_, reinterpret_cast<const unsigned char *>(bytes), count, visitor);
+}
+
+void record_framer::locate(unsigned long offset, unsigned long &line, unsigned long &column) const {
+    line = column = 0;
+    if (lost_ || head_ == line_starts_.size()) return;
+    auto first = line_starts_.begin() + static_cast<long>(head_);
+    auto after = std::upper_bound(first, line_starts_.end(), offset);
+    if (after == first) return;
+    unsigned long start = *(after - 1);
+    line = first_line_ + static_cast<unsigned long>(after - 1 - first);
+    // A record's columns count from its first data byte; its prefix is column 1.
+    unsigned long data = sized_ ? start + 2 : start;
+    column = offset < data ? 1 : offset - data + 1;
+}
+
+void record_framer::forget_before(unsigned long offset) {
+    std::size_t keep = head_;
+    while (keep + 1 < line_starts_.size() && line_starts_[keep + 1] <= offset) ++keep;
+    first_line_ += static_cast<unsigned long>(keep - head_);
+    head_ = keep;
+    if (head_ > 64 && head_ * 2 > line_starts_.size()) {
+        line_starts_.erase(line_starts_.begin(), line_starts_.begin() + static_cast<long>(head_));
+        head_ = 0;
+    }
+}
+
+void text_places::operator()(unsigned long offset, unsigned long &line, unsigned long &column) const {
+    for (; counted_ < offset && text_[counted_] != '\0'; ++counted_) {
+        if (text_[counted_] == '\n') {
+            ++line_;
+            column_ = 1;
+        } else {
+            ++column_;
+        }
+    }
+    line = line_;
+    column = column_;
 }
 
 }  // namespace kval_internal

@@ -1,0 +1,153 @@
+// Where a file's label lies and how its bytes become label text: behind a UTF-8 byte-order
+// mark, in the data fork of an AppleSingle file, or in sized records (each a 2-byte
+// little-endian length, the data, and a padding byte after an odd length; a negative length
+// ends the framing), and the line and column of every place of that text. The only file
+// that decodes record lengths; the reader, the position count and the writer's test of a
+// first statement use it.
+#ifndef KVAL_RECORD_FRAMER_H
+#define KVAL_RECORD_FRAMER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "internal.h"
+
+namespace kval_internal {
+
+// The length of the record whose prefix holds these bytes: negative ends the framing.
+inline long record_length(unsigned char low, unsigned char high) {
+    return static_cast<long>(low) + 256L * static_cast<signed char>(high);
+}
+
+// The first condition of the test for a file of sized records, on its second byte: a
+// control character there is the high byte of a first record's length. A byte of 0x80 to
+// 0xFF would make that length negative; no file of sized records starts so.
+inline bool frames_sized_records(unsigned char second_byte) { return second_byte < 0x20; }
+
+// What the second byte alone tells of the whole test: sized records when it is a control
+// character other than white space. A white-space one (after an empty or one-character
+// first line) starts sized records only when many records chain; a count that cannot
+// look ahead takes it for plain text, as the reader takes every such text.
+inline bool second_byte_frames_records(unsigned char second_byte) {
+    return frames_sized_records(second_byte) && (second_byte < '\t' || second_byte > '\r');
+}
+
+// Where a file's label lies: from text_start up to text_end (or the end of the file),
+// framed as sized records or not, told from the first count bytes of the file; whole_file
+// when they are all of it.
+struct label_layout {
+    std::size_t text_start = 0;
+    std::size_t text_end = SIZE_MAX;
+    bool sized_records = false;
+};
+label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file);
+// 3 when the text starts with a UTF-8 byte-order mark, else 0. The text is NUL-terminated.
+std::size_t byte_order_mark_length(const char *text);
+
+// The framing between two pieces of bytes; three words, so that KVAL_position holds it.
+enum framing_kind : unsigned long { UNDECIDED = 0, ONE_BYTE_SEEN = 1, PLAIN_TEXT = 2, SIZED = 3, FRAMING_ENDED = 4 };
+struct framing_state {
+    unsigned long kind = PLAIN_TEXT;
+    unsigned long left = 0;    // bytes of the current record still to come, its padding included
+    unsigned long prefix = 0;  // PREFIX_OPEN | the low byte while a prefix is split; PADDED; RECORD_SEEN
+};
+inline constexpr unsigned long PREFIX_OPEN = 0x100;
+inline constexpr unsigned long RECORD_SEEN = 0x200;
+inline constexpr unsigned long PADDED = 0x400;
+
+// Walks count bytes of sized records on from the state, telling the visitor of each byte
+// that is not record data: record_start(at, first) for the first byte of a length prefix,
+// prefix_end(at) for its second, padding(at), framing_end(at) for the second byte of a
+// negative length (the walk stops there), data(count) for a run of data bytes.
+template <typename Visitor>
+void walk_records(framing_state &state, const unsigned char *bytes, std::size_t count, Visitor &visit) {
+    std::size_t at = 0;
+    while (at < count && state.kind == SIZED) {
+        if (state.left > 0) {
+            std::size_t data = state.left - ((state.prefix & PADDED) ? 1 : 0);
+            if (data == 0) {
+                visit.padding(at++);
+                state.left = 0;
+                state.prefix &= ~PADDED;
+                continue;
+            }
+            std::size_t step = data < count - at ? data : count - at;
+            visit.data(step);
+            at += step;
+            state.left -= step;
+        } else if ((state.prefix & PREFIX_OPEN) == 0) {
+            // The visitor may overwrite the byte: it is taken first.
+            unsigned long low = bytes[at];
+            visit.record_start(at++, (state.prefix & RECORD_SEEN) == 0);
+            state.prefix = RECORD_SEEN | PREFIX_OPEN | low;
+        } else {
+            long length = record_length(static_cast<unsigned char>(state.prefix & 0xFF), bytes[at]);
+            if (length < 0) {
+                state.kind = FRAMING_ENDED;
+                visit.framing_end(at);
+                return;
+            }
+            visit.prefix_end(at++);
+            state.prefix = RECORD_SEEN | ((length & 1) ? PADDED : 0);
+            state.left = static_cast<unsigned long>(length + (length & 1));
+        }
+    }
+}
+
+// The bytes of a file read in order, piece by piece, turned into label text in place: a
+// length prefix becomes a line break, padding a space, the end of the framing a NUL. It
+// notes where lines begin (a record is a line), so that every place of the text held
+// keeps its line and column after earlier text is forgotten.
+class record_framer {
+public:
+    // Framing from text offset start: sized records or plain text.
+    void start(bool sized, unsigned long start);
+    bool sized() const { return sized_; }
+    // Frames the count bytes appended at text offset offset.
+    void frame(char *bytes, std::size_t count, unsigned long offset);
+    // The line and column of an offset framed and not forgotten; 0 and 0 when memory ran
+    // out for the line starts.
+    void locate(unsigned long offset, unsigned long &line, unsigned long &column) const;
+    // No offset before this one will be asked about.
+    void forget_before(unsigned long offset);
+
+private:
+    void note_line_start(unsigned long offset);
+
+    framing_state state_;
+    bool sized_ = false;
+    bool lost_ = false;
+    std::vector<unsigned long> line_starts_;  // from head_ on; the first is line first_line_
+    std::size_t head_ = 0;
+    unsigned long first_line_ = 1;
+};
+
+// The places of a framer's text, for the repair list.
+class framed_places final : public place_locator {
+public:
+    explicit framed_places(const record_framer &framer) : framer_(framer) {}
+    void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override {
+        framer_.locate(offset, line, column);
+    }
+
+private:
+    const record_framer &framer_;
+};
+
+// The places of plain text in memory, counted from its start in one pass.
+class text_places final : public place_locator {
+public:
+    explicit text_places(const char *text) : text_(text) {}
+    void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override;
+
+private:
+    const char *text_;
+    mutable unsigned long counted_ = 0;
+    mutable unsigned long line_ = 1;
+    mutable unsigned long column_ = 1;
+};
+
+}  // namespace kval_internal
+
+#endif
