@@ -83,7 +83,7 @@ TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStoppedAndTheRepairs) {
         {"A = 1\r\n'B' = 2\r\n", false, KVAL_NO_ERROR, 3, 1, 2, KVAL_ILLEGAL_SYNTAX, 2, 1},
         {"GROUP = G\n  X = 1\nEND\n", false, KVAL_MISSING_AGGREGATE_END, 4, 1, 1, KVAL_MISSING_AGGREGATE_END, 3, 1},
         {"N = 99999999999999999999\nEND\n", false, KVAL_NO_ERROR, 3, 1, 1, KVAL_NUMBER_OVERFLOW, 1, 5},
-        {"", false, KVAL_NO_ERROR, 1, 1, 0, 0, 0, 0},
+        {"", false, KVAL_EMPTY, 1, 1, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

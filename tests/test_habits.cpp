@@ -190,7 +190,15 @@ TEST(Habits, EndGroupAndEndObjectCloseTheirAggregates) {
         {"any letter case, with or without a name",
          "Object = O\n Group = G\n  A = 1\n endgroup\n B = 2\n Group = H\n EndGroup = H\nEndObject\nC = 3\nEND\n",
          "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\nO/B\t=\t2\nO/H\tGROUP\t\nC\t=\t3\n", 0,
-         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", KVAL_ILLEGAL_SYNTAX},
+         // strict: ordinary names, so that END finds both groups open
+         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\nO/G/endgroup\tTOKEN\t\nO/G/B\t=\t2\nO/G/H\tGROUP\t\n"
+         "O/G/H/EndGroup\t=\t\"H\"\nO/G/H/EndObject\tTOKEN\t\nO/G/H/C\t=\t3\n",
+         KVAL_MISSING_AGGREGATE_END},
+        {"with a value that names nothing, an assignment", "Group = G\n  EndGroup = 5\nEndGroup\nEND\n",
+         "G\tGROUP\t\nG/EndGroup\t=\t5\n", 0, "G\tGROUP\t\nG/EndGroup\t=\t5\nG/EndGroup\tTOKEN\t\n",
+         KVAL_MISSING_AGGREGATE_END},
+        {"a name of a number where no aggregate is open", "A = 1\nENDOBJECT = 2\nEND\n",
+         "A\t=\t1\nENDOBJECT\t=\t2\n", 0, nullptr, 0},
         {"a longer or shorter name is a name", "Group = G\nEndGroups = 1\nEndGrou\nEnd_Group\nEND\n",
          "G\tGROUP\t\nG/EndGroups\t=\t1\nG/EndGrou\tTOKEN\t\n", 0, nullptr, 0},
     });
@@ -252,7 +260,8 @@ TEST(Habits, TextEndingAfterAClosingStatement) {
     check_all({
         {"ISIS closers at the end of the text",
          "Object = O\n  Group = G\n    A = 1\n  EndGroup\nEndObject\n", "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", 0,
-         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\n", KVAL_ILLEGAL_SYNTAX},
+         "O\tOBJECT\t\nO/G\tGROUP\t\nO/G/A\t=\t1\nO/G/EndGroup\tTOKEN\t\nO/G/EndObject\tTOKEN\t\n",
+         KVAL_MISSING_AGGREGATE_END},
         {"PVL closers, no line break after the last", "GROUP = G\r\n  A = 1\r\nEND_GROUP = G",
          "G\tGROUP\t\nG/A\t=\t1\n", 0, nullptr, 0},
         {"after a closer, white space to the end", "GROUP = G\nEND_GROUP\n  \n\t\n", "G\tGROUP\t\n", 0, nullptr, 0},

@@ -48,7 +48,7 @@ TEST(HostileFiles, EndWithTheirDocumentedOutcome) {
         // Zero bytes read as sized records of length 0, that is line breaks only: an
         // empty label, cut by the default limit or ended by the end of the file.
         {"an endless device", "/dev/zero", 0, "File: /dev/zero\nEND\r\n", SIZED + CUT},
-        {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n", SIZED},
+        {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n", SIZED + "Warning: Empty statement or list.\n"},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);

@@ -415,20 +415,19 @@ TEST(ReadAggregate, EndOfTextRules) {
         {"NUL inside a statement", std::string("A = 1\r\nB = 2", 12) + std::string("\0 = 3\r\n", 7),
          KVAL_NO_ERROR, 12},
         {"end right after the last statement", "A = 1\r\nB = 2 ;\r\n", KVAL_NO_ERROR, -1},
-        {"comments after the last statement", "A = 1\r\n/* trailing */\r\n", KVAL_MISSING_AGGREGATE_END, -1},
+        {"comments after the last statement", "A = 1\r\n/* trailing */\r\n", KVAL_NO_ERROR, -1},
         {"group never closed", "GROUP = G\r\nX = 1\r\n", KVAL_MISSING_AGGREGATE_END, -1},
         {"end right after closing statements", "OBJECT = O\r\nGROUP = G\r\nX = 1\r\nEND_GROUP\r\nEnd_Object",
          KVAL_NO_ERROR, -1},
         {"end after a closed group inside an open object", "OBJECT = O\r\nGROUP = G\r\nEND_GROUP\r\n",
          KVAL_MISSING_AGGREGATE_END, -1},
-        {"comments after a closing statement", "GROUP = G\r\nEND_GROUP\r\n/* trailing */\r\n",
-         KVAL_MISSING_AGGREGATE_END, -1},
+        {"comments after a closing statement", "GROUP = G\r\nEND_GROUP\r\n/* trailing */\r\n", KVAL_NO_ERROR, -1},
         {"END inside an open group", "GROUP = G\r\nX = 1\r\nEND\r\nY = 2\r\n", KVAL_MISSING_AGGREGATE_END, 23},
-        {"END_GROUP closes the root", "A = 1\r\nEND_GROUP = X\r\nB = 2\r\n", KVAL_NO_ERROR, 22},
-        {"END_OBJECT closes the root", "A = 1\r\nEND_OBJECT = X\r\nB = 2\r\n", KVAL_AGGREGATE_CLOSURE_MISMATCH,
-         23},
-        {"an earlier warning wins over the mismatch", "A+B\r\nEND_OBJECT = X\r\nB = 2\r\n",
-         KVAL_RESERVED_CHARACTER, 21},
+        {"a stray END_GROUP is skipped", "A = 1\r\nEND_GROUP = X\r\nB = 2\r\n", KVAL_AGGREGATE_CLOSURE_MISMATCH, -1},
+        {"a stray END_OBJECT is skipped", "A = 1\r\nEND_OBJECT = X\r\nB = 2\r\n", KVAL_AGGREGATE_CLOSURE_MISMATCH,
+         -1},
+        {"an earlier warning wins over the stray closer", "A+B\r\nEND_OBJECT = X\r\nB = 2\r\n",
+         KVAL_RESERVED_CHARACTER, -1},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -507,6 +506,16 @@ std::vector<statement_end> statement_ends(const std::string &text) {
     return ends;
 }
 
+// The repairs of text in memory cut where a read was cut: where the cut text ends inside
+// an aggregate, the text in memory lists it left open, which the cut read cannot know.
+std::string repairs_of_cut_text(const std::string &repairs, std::size_t cut) {
+    std::string left_open = "13@" + std::to_string(cut) + " ";
+    if (repairs.size() < left_open.size() ||
+        repairs.compare(repairs.size() - left_open.size(), left_open.size(), left_open) != 0)
+        return repairs;
+    return repairs.substr(0, repairs.size() - left_open.size());
+}
+
 // A label cut by the limit gives KVAL_READ_LIMIT: every statement whose end lies within
 // the limit is kept, the one the limit may have cut is not, and the stream is put back
 // before it. END needs one byte after it to be told from a longer name.
@@ -535,7 +544,7 @@ TEST(ReadAggregate, LimitAtEveryByteOfALabel) {
                 outcome reference = scan_text(text.substr(0, kept));
                 EXPECT_EQ(read.code, KVAL_READ_LIMIT);
                 EXPECT_EQ(read.tree, reference.tree);
-                EXPECT_EQ(read.repairs, reference.repairs);
+                EXPECT_EQ(read.repairs, repairs_of_cut_text(reference.repairs, kept));
                 EXPECT_EQ(read.scanned, kept);
             }
             EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
@@ -1029,7 +1038,7 @@ TEST(ChunkBoundaries, GeneratedLabelsReadLikeInMemory) {
         }
         outcome reference = scan_text(window);
         ASSERT_EQ(read.tree, reference.tree);
-        ASSERT_EQ(read.repairs, reference.repairs);
+        ASSERT_EQ(read.repairs, cut ? repairs_of_cut_text(reference.repairs, read.scanned) : reference.repairs);
         ASSERT_EQ(read.after, static_cast<long long>(read.scanned));
         if (!cut && reference.scanned < std::strlen(window.c_str())) {
             ASSERT_EQ(read.scanned, reference.scanned);
@@ -1115,7 +1124,7 @@ TEST(Corpus, EveryFileReadsLikeTheInMemoryReader) {
         outcome reference = scan_text(window);
         reference.scanned += layout.text_start;
         EXPECT_EQ(read.tree, reference.tree);
-        EXPECT_EQ(read.repairs, reference.repairs);
+        EXPECT_EQ(read.repairs, cut ? repairs_of_cut_text(reference.repairs, read.scanned) : reference.repairs);
         EXPECT_EQ(read.after, static_cast<long long>(read.scanned));
         bool sized = read.code == KVAL_SIZED_RECORDS;
         // Where the in-memory reader stopped before the end of the text (END, a closing

@@ -91,8 +91,10 @@ TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
          "A = 1\r\n'&&<B' = 2\r\nEND\r\n", 0},
         {"a name of & and a letter", {named("A", KVAL_ASSIGNMENT), named("&B", KVAL_ASSIGNMENT, 2)},
          "A = 1\r\n&B = 2\r\nEND\r\n", 0},
-        {"a name of a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)}, nullptr,
-         KVAL_UNWRITABLE},
+        {"an assignment of a number named as a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)},
+         "endGroup = 1\r\nEND\r\n", 0},
+        {"a bare name of a dialect's closing statement", {named("A", KVAL_ASSIGNMENT), named("EndObject", KVAL_TOKEN)},
+         nullptr, KVAL_UNWRITABLE},
         {"a bare name END", {named("A", KVAL_ASSIGNMENT), named("End", KVAL_TOKEN)}, nullptr, KVAL_UNWRITABLE},
         {"an assignment named END", {named("End", KVAL_ASSIGNMENT)}, "End = 1\r\nEND\r\n", 0},
     };

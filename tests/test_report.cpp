@@ -153,7 +153,7 @@ TEST(Report, WarningsGoToStandardErrorAndTheRunGoesOn) {
         {{faulty_path}, "", 0, file_line(faulty_path) + "A = 1\r\nEND\r\n",
          "The file contains sized (variable length) records.\nWarning: Illegal syntax.\n"},
         {{"-f", "N"}, cut, 0, "\nCouldn't find parameter \"N\".\n", "Warning: Label cut at the read limit.\n"},
-        {{}, "A = 1\n/* trailing */\n", 0, "A = 1\r\nEND\r\n", "Warning: Missing end of aggregate parameters.\n"},
+        {{}, "A = 1\n/* trailing */\n", 0, "A = 1\r\nEND\r\n", ""},
         {{"-c"}, "GROUP = G\nX = 1\n", 0,
          "\n        Count - Parent/Parameter names\n\n     1 param  - /\n     1 param  - /G\n"
          "\nTotal parameters = 2\n\n",

@@ -223,19 +223,21 @@ struct label_case {
 
 TEST(ScanAggregate, Labels) {
     const label_case cases[] = {
-        {"", false, "", 0, 0},
+        {"", false, "", 0, KVAL_EMPTY},
         {"   ", false, "", 3, KVAL_EMPTY},
         {"A = 1\nB = 2", false, "A=1 B=2", -1, 0},
         {"A = 1\nEND\nB = 2", false, "A=1", 10, 0},
-        {"A = 1\n/* trailing */\n", false, "A=1", -1, KVAL_EMPTY},
+        {"A = 1\n/* trailing */\n", false, "A=1", -1, 0},
         {"A = 1 /* c */ ;\nB = 2\nEND", false, "A=1 B=2", -1, 0},
         {"A = 1 /* c */ ;\nB = 2\nEND", true, "A=1", 14, KVAL_EMPTY},
         {"GROUP = G\n X = 1\nEND", false, "G:G{X=1}", -1, KVAL_MISSING_AGGREGATE_END},
         {"GROUP = G\n X = 1\nEND_OBJECT\nY = 2\nEND", false, "G:G{X=1} Y=2", -1, 0},
         {"GROUP = G\n X = 1\nEND_OBJECT", false, "G:G{X=1}", -1, KVAL_AGGREGATE_CLOSURE_MISMATCH},
-        {"END_OBJECT\nA = 1", false, "", 11, KVAL_AGGREGATE_CLOSURE_MISMATCH},
-        {"END_GROUP\nA = 1", false, "", 10, 0},
-        {"GROUP = \"The Container\"\nA = 1\nEND\nB = 2", false, "G:The Container{A=1} B=2", -1, 0},
+        {"END_OBJECT\nA = 1", false, "A=1", -1, KVAL_AGGREGATE_CLOSURE_MISMATCH},
+        {"END_OBJECT\nA = 1", true, "", 0, KVAL_AGGREGATE_CLOSURE_MISMATCH},
+        {"END_GROUP\nA = 1", false, "A=1", -1, KVAL_AGGREGATE_CLOSURE_MISMATCH},
+        {"EndGroup\nA = 1", false, "EndGroup A=1", -1, 0},
+        {"GROUP = \"The Container\"\nA = 1\nEND\nB = 2", false, "G:The Container{A=1}", 34, KVAL_MISSING_AGGREGATE_END},
         {"A = 1\nB = x+y\nEND", true, "A=1", 11, KVAL_RESERVED_CHARACTER},
         {"A = 1\nB = x+y\nEND", false, "A=1 B=x+y", -1, 0},
         {"A = (1,2) <m>\nEND", true, "A=(1, 2)", 10, KVAL_RESERVED_CHARACTER},
@@ -248,7 +250,7 @@ TEST(ScanAggregate, Labels) {
          "O:O{G:G{A=1}} Z=2", -1, 0},
         {"'Q' = 1\n'END'\nB = 2", false, "Q=1", 14, 0},
         {"end\nA = 1", false, "", 4, 0},
-        {"Group = x\nA = 1", false, "G:x{A=1}", -1, 0},
+        {"Group = x\nA = 1", false, "G:x{A=1}", -1, KVAL_MISSING_AGGREGATE_END},
         {"A = 1\nB = \"open", false, "A=1", -1, KVAL_MISSING_QUOTE_END},
         // Warnings: each level keeps its first one; the next statement clears a nested one.
         {"X+Y\nA = 1", false, "X+Y A=1", -1, KVAL_RESERVED_CHARACTER},
@@ -257,7 +259,7 @@ TEST(ScanAggregate, Labels) {
         {"Z+W\nGROUP = G\n X = 1\nEND_OBJECT\n", false, "Z+W G:G{X=1}", -1, KVAL_RESERVED_CHARACTER},
         {"GROUP = G\n X+Y\nEND_OBJECT", false, "G:G{X+Y}", -1, KVAL_RESERVED_CHARACTER},
         {"X+Y\nEND", false, "X+Y", -1, 0},
-        {"X+Y\nEND_GROUP\nA = 1", false, "X+Y", 14, KVAL_RESERVED_CHARACTER},
+        {"X+Y\nEND_GROUP\nA = 1", false, "X+Y A=1", -1, KVAL_RESERVED_CHARACTER},
         {"A = 1\nEND /* open", false, "A=1", 10, KVAL_MISSING_COMMENT_END},
         {"A = 1\nGROUP = G\n B = 2\n END\nC = 3", false, "A=1 G:G{B=2}", 28, KVAL_MISSING_AGGREGATE_END},
     };
@@ -299,7 +301,7 @@ TEST(ScanAggregate, NestingLimit) {
     std::string deepest = nested_groups(MAX_NESTING);
     KVAL_parameter *root = KVAL_scan_aggregate(deepest.c_str(), nullptr);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(KVAL_errno, 0);
+    EXPECT_EQ(KVAL_errno, KVAL_MISSING_AGGREGATE_END);  // none of them is closed
     int depth = 0;
     const KVAL_parameter *level = root;
     while (level->value.parameters && kval_internal::is_aggregate(level->value.parameters[0]->classification)) {
@@ -331,7 +333,7 @@ TEST(ScanAggregate, ManyUnclosedCommentsAndUnits) {
         const char *units;
         int code;
     } cases[] = {
-        {"A /* x\n", " x", nullptr, KVAL_EMPTY},
+        {"A /* x\n", " x", nullptr, KVAL_MISSING_COMMENT_END},
         {"A = 1 <m;\n", nullptr, "m", KVAL_MISSING_UNITS_END},
     };
     for (const auto &row : cases) {

@@ -9,7 +9,8 @@
 //                        start, which the stream reader's refills and limit can do);
 //   start()              where that statement starts, valid until the next scan;
 //   stopped_at_end()     that scan stopped at the end of the text;
-//   consume()            the consumed text ends where that scan stopped.
+//   consume()            the consumed text ends where that scan stopped;
+//   note_text_after_end() lists a repair when label text follows the end of the text.
 #ifndef KVAL_AGGREGATE_LOOP_H
 #define KVAL_AGGREGATE_LOOP_H
 
@@ -21,18 +22,6 @@
 #include "scan.h"
 
 namespace kval_internal {
-
-// How the end of the text ends a level of the loop: the readers differ only here (see
-// end_level_at_end_of_text).
-enum class end_of_text {
-    // Text in memory is the whole label: its end closes every open aggregate as a closing
-    // statement would, and a scan that ran into it failed like any other.
-    closes_aggregates,
-    // A stream's label ends without END only where every aggregate is closed and nothing
-    // but white space follows (ISIS files end so, after their last END_OBJECT), whatever
-    // the chunks; inside an open aggregate, or behind comments, it was not closed.
-    needs_closing,
-};
 
 // A closing statement ends the aggregate being read, whether or not its kind matches.
 inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
@@ -86,26 +75,45 @@ struct aggregate_level {
 
 inline bool is_resource_code(int code) { return code >= KVAL_OUT_OF_MEMORY && code <= KVAL_READ_ERROR; }
 
+// How a label's reading went, across its levels.
+struct label_progress {
+    bool statement_seen = false;  // a statement, END included, was read
+    bool text_ended = false;      // reading ended at the end of the text
+};
+
 // The level at the end of the text, reached where a statement should start; scan_failed
-// when a scan of the text there ran into it. A normal close keeps the first warning, else
-// what the last member left (an inner aggregate's warning).
+// when a scan of the text there ran into it. Nothing but white space and comments left
+// ends the level as the end of the text does; any other fault stops it. The end of the
+// text closes an open aggregate with its members, as a listed repair.
 template <typename Source>
-int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, bool scan_failed) {
-    bool closes = false;
-    switch (Source::end_rule) {
-    case end_of_text::closes_aggregates:
-        closes = !scan_failed;
-        break;
-    case end_of_text::needs_closing:
-        closes = depth == 0 && *skip_white_space(source.start()) == '\0';
-        if (!closes) KVAL_errno = KVAL_MISSING_AGGREGATE_END;
-        else if (scan_failed) KVAL_errno = KVAL_NO_ERROR;  // it found white space only
-        break;
+int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, bool scan_failed,
+                              label_progress &progress) {
+    if (scan_failed) {
+        source.consume();
+        if (KVAL_errno != KVAL_EMPTY) {
+            note_end_at(KVAL_errno, source.start());
+            return level.stop();
+        }
+        KVAL_errno = KVAL_NO_ERROR;
     }
-    if (scan_failed) source.consume();
-    if (closes) return level.close();
-    if (KVAL_errno != 0) note_end_at(KVAL_errno, source.start());
-    return level.stop();
+    progress.text_ended = true;
+    if (depth > 0) {
+        const char *closer = level.aggregate->classification == KVAL_OBJECT ? "END_OBJECT" : "END_GROUP";
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_AGGREGATE_END;
+            note_end_at(KVAL_MISSING_AGGREGATE_END, source.start(), "an aggregate left open at the end of the text");
+            return level.stop();
+        }
+        if (level.warning == 0) level.warning = KVAL_MISSING_AGGREGATE_END;
+        note_repair_found(KVAL_MISSING_AGGREGATE_END, source.start(), closer, source.start());
+    }
+    return level.close();
+}
+
+// A statement that is a closing one only in the lenient dialect (EndGroup, EndObject) and
+// stands where no aggregate is open is an ordinary statement of that name.
+inline bool is_dialect_closer(const KVAL_parameter *statement) {
+    return statement->name != nullptr && dialect_closer(statement->name, std::strlen(statement->name)) != 0;
 }
 
 // aggregate -> { statement | aggregate_statement aggregate } ( closing | END | end of text )
@@ -113,10 +121,10 @@ int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, 
 // otherwise the code the level stopped with. depth counts the aggregates below the root;
 // opening one more than MAX_NESTING fails.
 template <typename Source>
-int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
+int read_members(KVAL_parameter *aggregate, Source &source, int depth, label_progress &progress) {
     aggregate_level level(aggregate);
     for (;;) {
-        if (source.at_end()) return end_level_at_end_of_text(level, source, depth, false);
+        if (source.at_end()) return end_level_at_end_of_text(level, source, depth, false, progress);
         if (level.members.reserve() != 0) return level.stop();
         bool unfinished = false;
         KVAL_parameter *statement = source.next(unfinished);
@@ -126,21 +134,40 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
                 return level.stop();
             }
             if (!is_resource_code(KVAL_errno) && source.stopped_at_end())
-                return end_level_at_end_of_text(level, source, depth, true);
+                return end_level_at_end_of_text(level, source, depth, true, progress);
             source.consume();
             note_end_at(KVAL_errno, source.start());
             return level.stop();
         }
+        progress.statement_seen = true;
         if (KVAL_errno != 0 && level.warning == 0) level.warning = KVAL_errno;
         int classification = statement->classification;
+        if (is_closing(classification) && depth == 0 && is_dialect_closer(statement))
+            statement->classification = classification =
+                statement->value.value != nullptr ? KVAL_ASSIGNMENT : KVAL_TOKEN;
         if (is_closing(classification)) {
-            note_closure_mismatch(classification, aggregate, skip_white_space(source.start()));
+            const char *where = skip_white_space(source.start());
+            if (depth == 0) {
+                // A closing statement with no aggregate open: strict stops there, lenient
+                // lists it and reads on.
+                KVAL_free_parameter(statement);
+                if (KVAL_strict) {
+                    KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+                    note_end_at(KVAL_AGGREGATE_CLOSURE_MISMATCH, where, "a closing statement with no aggregate open");
+                    return level.stop();
+                }
+                if (level.warning == 0) level.warning = KVAL_AGGREGATE_CLOSURE_MISMATCH;
+                note_repair_saying(KVAL_AGGREGATE_CLOSURE_MISMATCH, where, "a closing statement with no aggregate open, skipped");
+                source.consume();
+                continue;
+            }
+            note_closure_mismatch(classification, aggregate, where);
             KVAL_free_parameter(statement);
             source.consume();
             return level.close();
         }
         if (classification == KVAL_END) {
-            if (!is_root(aggregate)) close_at_end(skip_white_space(source.start()));
+            if (depth > 0) close_at_end(skip_white_space(source.start()));
             KVAL_free_parameter(statement);
             source.consume();
             return level.stop();
@@ -155,8 +182,8 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth) {
         }
         source.consume();
         level.members.store(statement);
-        if (source.at_end()) return end_level_at_end_of_text(level, source, depth, false);
-        if (is_aggregate(classification) && read_members(statement, source, depth + 1) != 0)
+        if (source.at_end()) return end_level_at_end_of_text(level, source, depth, false, progress);
+        if (is_aggregate(classification) && read_members(statement, source, depth + 1, progress) != 0)
             return level.stop();
     }
 }
@@ -184,8 +211,17 @@ KVAL_parameter *read_label(Source &source) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
         return nullptr;
     }
-    int code = read_members(root, source, 0);
-    if (!is_resource_code(code)) return root;
+    label_progress progress;
+    int code = read_members(root, source, 0, progress);
+    if (!is_resource_code(code)) {
+        if (progress.text_ended) source.note_text_after_end();
+        // Text without a single statement is no label, and says so.
+        if (!progress.statement_seen && end_code() == 0) {
+            if (KVAL_errno == KVAL_NO_ERROR) KVAL_errno = KVAL_EMPTY;
+            note_end_at(KVAL_EMPTY, source.start(), "no statement in the text");
+        }
+        return root;
+    }
     KVAL_free_parameter(root);
     KVAL_errno = code;
     return nullptr;

@@ -122,6 +122,7 @@ inline bool begin_scan(const char *text) {
     begin_repairs(text);
     if (text != nullptr) return true;
     KVAL_errno = KVAL_BAD_ARGUMENT;
+    note_end(KVAL_BAD_ARGUMENT, 0);
     return false;
 }
 

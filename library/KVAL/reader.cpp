@@ -228,9 +228,29 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfin
     }
 }
 
+// Whether a statement (a name and "=") begins at text, after NUL bytes and white space,
+// other than the LBLSIZE that begins a VICAR end-of-file label behind its padding.
+bool statement_begins(const char *text, const char *end) {
+    while (text < end && (*text == '\0' || has_class(*text, WHITE))) ++text;
+    const char *name = text;
+    while (text < end && !has_class(*text, NAME_END | RESERVED | UNPRINTABLE)) ++text;
+    std::size_t length = static_cast<std::size_t>(text - name);
+    if (length == 0 || (length == 7 && std::memcmp(name, "LBLSIZE", 7) == 0)) return false;
+    while (text < end && (*text == ' ' || *text == '\t')) ++text;
+    return text < end && *text == '=';
+}
+
+// A NUL byte ends the text of a label; padding after it is normal, but a statement behind
+// it was cut off from the label: a listed repair.
+void note_statement_after_nul(const read_state &state) {
+    if (state.text_end >= state.length) return;
+    const char *after = state.buffer + state.text_end;
+    if (statement_begins(after, state.buffer + state.length))
+        note_repair_saying(KVAL_ILLEGAL_SYNTAX, after, "a NUL byte ends the label text, but statements follow it");
+}
+
 // The statements of the stream, for the aggregate loop.
 struct stream_statements {
-    static constexpr end_of_text end_rule = end_of_text::needs_closing;
     read_state &state;
     std::size_t stop = 0;  // where the last scan stopped
 
@@ -239,6 +259,7 @@ struct stream_statements {
     const char *start() const { return state.buffer + state.position; }
     bool stopped_at_end() const { return state.buffer[stop] == '\0' && input_complete(state); }
     void consume() { state.position = stop; }
+    void note_text_after_end() const { note_statement_after_nul(state); }
 };
 
 // Give the stream back the bytes read but not consumed, and tell how many were consumed.
@@ -256,6 +277,7 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     if (scanned) *scanned = 0;
     if (stream == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
+        note_end(KVAL_BAD_ARGUMENT, 0);
         return nullptr;
     }
     read_state state{};
@@ -269,6 +291,7 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     state.length = std::fread(state.buffer, 1, state.capacity, stream);
     if (state.length == 0) {
         KVAL_errno = KVAL_READ_ERROR;
+        note_end(KVAL_READ_ERROR, 0);
         return nullptr;
     }
     state.total = state.length;

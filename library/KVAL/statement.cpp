@@ -146,7 +146,6 @@ const char *skip_trailer(const char *cursor) {
 
 // The statements of a text in memory, for the aggregate loop.
 struct text_statements {
-    static constexpr end_of_text end_rule = end_of_text::closes_aggregates;
     const char *cursor;            // the end of the text consumed
     const char *stopped = nullptr; // where the last scan stopped
     scan_context context;
@@ -160,6 +159,8 @@ struct text_statements {
     const char *start() const { return cursor; }
     bool stopped_at_end() const { return *stopped == '\0'; }
     void consume() { cursor = stopped; }
+    // Text in memory ends at its terminator: nothing can be seen behind it.
+    void note_text_after_end() const {}
 };
 
 }  // namespace
@@ -197,13 +198,13 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     cursor = scan_name(parameter, cursor, end, name, name_length, context);
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
-    if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
-        if (KVAL_strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
-        classification = closer;
-    }
+    // EndGroup and EndObject close aggregates in lenient reading only; they keep their name,
+    // so that where they close nothing they are ordinary statements (aggregate_loop.h).
+    int closer = classification == KVAL_TOKEN && !KVAL_strict ? dialect_closer(name, name_length) : 0;
+    if (closer != 0) classification = closer;
     const char *next = skip_white_space_and_comments(cursor, context);
     if (next == nullptr) return fail_statement(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
-    bool identified = (classification & KVAL_AGGREGATE) && *next == '=';
+    bool identified = (classification & KVAL_AGGREGATE) && *next == '=' && closer == 0;
     // The name is copied now unless an aggregate identifier may take its place.
     if (!identified && !keep_name(parameter, name, name_length))
         return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
@@ -215,6 +216,8 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
         value = scan_value(next + 1, &cursor, 0, context);
         if (value == nullptr) return fail_statement(parameter, KVAL_errno, cursor, end);
+        // A closer names what it closes; with another value it is an assignment.
+        if (closer != 0 && (value->type & KVAL_STRING) == 0) classification = KVAL_ASSIGNMENT;
     }
     parameter->classification = classification;
     if (identified) {

@@ -520,12 +520,14 @@ bool bare_statement_name(const char *name) {
 
 // A name that reads as a statement word (GROUP, END, EndGroup...) would change the tree's
 // shape even quoted, and an empty one is no name at all; only END followed by "=" reads
-// back as an assignment of that name.
-int put_statement_name(output &out, const char *name, bool assignment) {
+// back as an assignment of that name, and EndGroup or EndObject with a value that is no
+// string (which would name what they close).
+int put_statement_name(output &out, const char *name, const KVAL_value *assigned) {
     int word = classify_name(name);
-    bool reads_as_word = word != KVAL_TOKEN && !(assignment && word == KVAL_END);
-    if (*name == '\0' || reads_as_word || dialect_closer(name, std::strlen(name)) != 0)
-        return KVAL_errno = KVAL_UNWRITABLE;
+    bool reads_as_word = word != KVAL_TOKEN && !(assigned != nullptr && word == KVAL_END);
+    bool closes = dialect_closer(name, std::strlen(name)) != 0 &&
+                  (assigned == nullptr || (assigned->type & KVAL_STRING) != 0);
+    if (*name == '\0' || reads_as_word || closes) return KVAL_errno = KVAL_UNWRITABLE;
     if (!bare_statement_name(name)) return put_quoted_name(out, name);
     put(out, name);
     return 0;
@@ -585,7 +587,7 @@ int put_statement_line(output &out, int classification, const char *name, const 
     int code = 0;
     if (word != nullptr)
         put(out, word);
-    else if ((code = put_statement_name(out, name, classification == KVAL_ASSIGNMENT)) != 0)
+    else if ((code = put_statement_name(out, name, classification == KVAL_ASSIGNMENT ? value : nullptr)) != 0)
         return code;
     if ((classification & KVAL_TOKEN) == 0) {
         put(out, " = ", 3);

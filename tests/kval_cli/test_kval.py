@@ -64,12 +64,13 @@ class Fixtures(unittest.TestCase):
     def test_a_label_read_whole_without_a_proper_end_is_repaired(self):
         no_end = b"Group = G\n  A = 1\n"
         glued = b"A = 1\nEND\xf8\x0b(\x00\x01"
-        summary = {1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n",
+        summary = {0: "kval check: 1 file: 1 clean, 0 with repairs only, 0 with errors (0 errors, 0 warnings)\n",
+                   1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n",
                    2: "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"}
         cases = [
             (no_end, [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
             (no_end, ["--strict"], 2, "-:3:1: error: Missing end of aggregate parameters.\n"),
-            (b"A = 1\n/* the end */\n", [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
+            (b"A = 1\n/* the end */\n", [], 0, ""),
             (glued, [], 1, "-:2:4: warning: Reserved character in symbol.\n"),
             (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol.\n"),
             (glued, ["--strict"], 2, "-:2:4: error: Reserved character in symbol.\n"),
@@ -88,7 +89,7 @@ class Fixtures(unittest.TestCase):
         image = front.ljust(100, b"\0") + b"\x01" * 8 + b"X=1 GROUP = G Y = 2 "
         status, out, _ = kval("check", "-", stdin=image)
         self.assertEqual((status, out.splitlines()[0]),
-                         (1, "-: warning: Missing end of aggregate parameters. (end-of-file label, at its end)"))
+                         (1, "-: warning: Missing end of aggregate parameters. (end-of-file label, byte 20 of it)"))
         status, out, _ = kval("json", "-", stdin=image)
         self.assertEqual((status, json.loads(out)["EOL"][1]), (0, {"X": 1, "G": {"Y": 2}}))
 
