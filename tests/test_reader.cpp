@@ -19,62 +19,11 @@
 #include "record_framer.h"
 #include "test_text.h"
 #include "test_trees.h"
+#include "tree_dump.h"
 
 namespace {
 
 constexpr std::size_t CHUNK = 8192;
-
-std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
-
-void describe_value(const KVAL_value *value, std::string &out) {
-    if (value == nullptr) {
-        out += "novalue";
-        return;
-    }
-    char number[64];
-    std::snprintf(number, sizeof number, "V%#x", static_cast<unsigned>(value->type));
-    out += number;
-    if (value->type & KVAL_ARRAY) {
-        out += "[";
-        for (KVAL_value **member = value->datum.list; member && *member; ++member) {
-            describe_value(*member, out);
-            out += ",";
-        }
-        out += "]";
-    } else if (value->type & KVAL_STRING) {
-        out += quoted(value->datum.string);
-    } else if (value->type == KVAL_REAL) {
-        std::snprintf(number, sizeof number, "r%a", value->datum.real);
-        out += number;
-    } else {
-        std::snprintf(number, sizeof number, "i%lld/b%d", static_cast<long long>(value->datum.integer),
-                      static_cast<int>(value->base));
-        out += number;
-    }
-    if (value->units) out += "<" + std::string(value->units) + ">";
-}
-
-void describe(const KVAL_parameter *parameter, std::string &out, int depth) {
-    char code[32];
-    std::snprintf(code, sizeof code, "%#x", static_cast<unsigned>(parameter->classification));
-    out += std::string(depth, ' ') + code + " " + quoted(parameter->name) + " c=" + quoted(parameter->comment);
-    if (kval_internal::is_aggregate(parameter->classification)) {
-        out += "\n";
-        for (KVAL_parameter **member = parameter->value.parameters; member && *member; ++member)
-            describe(*member, out, depth + 1);
-    } else {
-        out += " = ";
-        describe_value(parameter->value.value, out);
-        out += "\n";
-    }
-}
-
-std::string describe(const KVAL_parameter *tree) {
-    if (tree == nullptr) return "(no tree)";
-    std::string out;
-    describe(tree, out, 0);
-    return out;
-}
 
 FILE *file_holding(const std::string &bytes) {
     FILE *stream = std::tmpfile();
@@ -160,7 +109,7 @@ outcome read_from(FILE *stream, unsigned long limit = 0) {
     result.repairs = repair_list();
     result.scanned = scanned;
     result.null_tree = tree == nullptr;
-    result.tree = describe(tree);
+    result.tree = tree_dump::dump(tree, tree_dump::style::exact);
     result.after = ftello(stream);
     KVAL_free_parameter(tree);
     return result;
@@ -186,7 +135,7 @@ outcome scan_text(const std::string &text) {
     result.code = KVAL_errno;
     result.repairs = repair_list();
     result.null_tree = tree == nullptr;
-    result.tree = describe(tree);
+    result.tree = tree_dump::dump(tree, tree_dump::style::exact);
     result.scanned = end ? static_cast<unsigned long>(end - label.c_str()) : 0;
     KVAL_free_parameter(tree);
     return result;
@@ -743,7 +692,7 @@ TEST(ReadAggregate, PipesReadCorrectlyWithoutPutBack) {
     unsigned long scanned = 0;
     KVAL_parameter *tree = KVAL_read_aggregate(stream, 0, &scanned);
     int code = KVAL_errno;
-    std::string shape = describe(tree);
+    std::string shape = tree_dump::dump(tree, tree_dump::style::exact);
     KVAL_free_parameter(tree);
     std::fclose(stream);
     waitpid(writer, nullptr, 0);
@@ -1158,7 +1107,7 @@ TEST(ExhaustedMemory, EveryAllocationFailureReleasesAndPutsBack) {
             if (tree == nullptr) {
                 EXPECT_EQ(code, KVAL_OUT_OF_MEMORY) << "allocation " << nth;
             } else {
-                std::string shape = describe(tree);
+                std::string shape = tree_dump::dump(tree, tree_dump::style::exact);
                 EXPECT_EQ(shape, expected.tree) << "allocation " << nth;
                 KVAL_free_parameter(tree);
             }

@@ -12,6 +12,7 @@
 #include "KVAL.h"
 #include "alloc_fail.h"
 #include "internal.h"
+#include "tree_dump.h"
 
 namespace {
 
@@ -25,48 +26,6 @@ long offset(const char *text, const char *position) { return position ? position
 std::string shown(const std::string &text) {
     std::string out;
     for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
-
-// A value as compact text: numbers as written in decimal (radix after "#"), strings bare,
-// sets in braces, sequences in parentheses, units in angle brackets.
-std::string render(const KVAL_value *value) {
-    std::string out;
-    if (value->type & KVAL_ARRAY) {
-        out = value->type == KVAL_SET ? "{" : "(";
-        for (KVAL_value **member = value->datum.list; member && *member; ++member)
-            out += (member != value->datum.list ? ", " : "") + render(*member);
-        out += value->type == KVAL_SET ? "}" : ")";
-    } else if (value->type & KVAL_STRING) {
-        out = value->datum.string;
-    } else if (value->type == KVAL_INTEGER) {
-        out = std::to_string(value->datum.integer);
-        if (value->base != 10) out += "#" + std::to_string(value->base);
-    } else {
-        char number[40];
-        std::snprintf(number, sizeof number, "%g", value->datum.real);
-        out = number;
-    }
-    if (value->units) out += " <" + std::string(value->units) + ">";
-    return out;
-}
-
-// A tree as compact text: assignments name=value, tokens by name, aggregates G:name{...} and
-// O:name{...}, members separated by spaces.
-std::string render_members(const KVAL_parameter *aggregate) {
-    std::string out;
-    for (KVAL_parameter **member = aggregate->value.parameters; member && *member; ++member) {
-        const KVAL_parameter *p = *member;
-        if (!out.empty()) out += " ";
-        if (kval_internal::is_aggregate(p->classification)) {
-            out += (p->classification == KVAL_GROUP ? "G:" : "O:") + std::string(p->name) + "{" +
-                   render_members(p) + "}";
-        } else if (p->classification == KVAL_ASSIGNMENT) {
-            out += std::string(p->name) + "=" + render(p->value.value);
-        } else {
-            out += p->name;
-        }
-    }
     return out;
 }
 
@@ -204,7 +163,7 @@ TEST(ScanParameter, Statements) {
         } else if (parameter->value.value == nullptr) {
             ADD_FAILURE() << context << ": no value";
         } else {
-            EXPECT_EQ(render(parameter->value.value), row.value) << context;
+            EXPECT_EQ(tree_dump::value_text(parameter->value.value, tree_dump::style::compact), row.value) << context;
         }
         EXPECT_EQ(parameter->data, nullptr);
         KVAL_free_parameter(parameter);
@@ -278,7 +237,7 @@ TEST(ScanAggregate, Labels) {
         }
         EXPECT_EQ(root->classification, KVAL_GROUP);
         EXPECT_STREQ(root->name, "The Container");
-        EXPECT_EQ(render_members(root), row.tree) << context;
+        EXPECT_EQ(tree_dump::dump(root, tree_dump::style::compact), row.tree) << context;
         KVAL_free_parameter(root);
     }
     const char *end = "untouched";
@@ -375,7 +334,7 @@ TEST(ScanAggregate, SampleLabel) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(KVAL_errno, 0);
     EXPECT_EQ(offset(text.c_str(), end), static_cast<long>(text.size()));
-    std::string tree = render_members(root);
+    std::string tree = tree_dump::dump(root, tree_dump::style::compact);
     for (const char *expected : {
              "RECORD_BYTES=800 FILE_RECORDS=526 LABEL_RECORDS=14 ^IMAGE=15 REQUIRED_STORAGE_BYTES=2593763970",
              "PRODUCT_ID=F-MIDR.20N334;1 START_TIME=1991-07-29T12:00:00.000Z",

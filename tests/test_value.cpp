@@ -13,6 +13,7 @@
 #include "KVAL.h"
 #include "alloc_fail.h"
 #include "internal.h"
+#include "tree_dump.h"
 
 namespace {
 
@@ -36,49 +37,6 @@ std::string quoted(const char *text) {
     return out;
 }
 
-// A value as compact text: integers with "#base" unless decimal, reals with a trailing "r",
-// identifiers bare, date-times after "@", texts in double and symbols in single quotes,
-// sets in braces, sequences in parentheses, units in angle brackets.
-std::string render(const KVAL_value *value) {
-    std::string out;
-    char number[64];
-    switch (value->type) {
-    case KVAL_INTEGER:
-        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(value->datum.integer));
-        out = number;
-        if (value->base != 10) out += "#" + std::to_string(value->base);
-        break;
-    case KVAL_REAL:
-    {
-        // The rendering itself must not follow a locale that a test has set.
-        locale_t previous = uselocale(kval_internal::c_locale());
-        std::snprintf(number, sizeof number, "%.17gr", value->datum.real);
-        uselocale(previous);
-        out = number;
-    }
-        break;
-    case KVAL_IDENTIFIER: out = value->datum.string; break;
-    case KVAL_DATE_TIME: out = std::string("@") + value->datum.string; break;
-    case KVAL_TEXT: out = "\"" + std::string(value->datum.string) + "\""; break;
-    case KVAL_SYMBOL: out = "'" + std::string(value->datum.string) + "'"; break;
-    case KVAL_SET:
-    case KVAL_SEQUENCE: {
-        out = value->type == KVAL_SET ? "{" : "(";
-        if (value->datum.list != nullptr) {
-            for (KVAL_value **member = value->datum.list; *member; ++member) {
-                if (member != value->datum.list) out += ", ";
-                out += render(*member);
-            }
-        }
-        out += value->type == KVAL_SET ? "}" : ")";
-        break;
-    }
-    default: out = "type " + std::to_string(value->type);
-    }
-    if (value->units) out += " <" + std::string(value->units) + ">";
-    return out;
-}
-
 // One datum scan: rendered result (null for a failure), end position and code.
 struct datum_case {
     const char *text;
@@ -99,7 +57,7 @@ void check_datum(const datum_case &row) {
     EXPECT_EQ(offset(row.text, end), row.end) << context;
     if (row.rendered != nullptr) {
         EXPECT_EQ(result, 0) << context;
-        EXPECT_EQ(render(&value), row.rendered) << context;
+        EXPECT_EQ(tree_dump::value_text(&value, tree_dump::style::marked), row.rendered) << context;
     } else {
         EXPECT_EQ(result, row.code) << context;
     }
@@ -278,7 +236,7 @@ TEST(ScanDatum, NumbersIgnoreTheProcessLocale) {
     for (const auto &row : cases) check_datum(row);
     KVAL_value *value = KVAL_scan_value("(1.25 <m>, 2.5)", nullptr);
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(render(value), "(1.25r <m>, 2.5r)");
+    EXPECT_EQ(tree_dump::value_text(value, tree_dump::style::marked), "(1.25r <m>, 2.5r)");
     KVAL_free_value(value);
 }
 
@@ -305,7 +263,7 @@ void check_values(const value_case *cases, std::size_t count) {
         } else if (value == nullptr) {
             ADD_FAILURE() << context << ": no value";
         } else {
-            EXPECT_EQ(render(value), row.rendered) << context;
+            EXPECT_EQ(tree_dump::value_text(value, tree_dump::style::marked), row.rendered) << context;
         }
         KVAL_free_value(value);
     }
