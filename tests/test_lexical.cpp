@@ -113,7 +113,9 @@ TEST(ScanComments, CollectsTheCommentsInFront) {
         {"/* open\nNEXT", true, nullptr, 12, KVAL_MISSING_COMMENT_END},
         {"/* open", false, nullptr, 7, KVAL_MISSING_COMMENT_END},
         {"/* a */ /* b", false, nullptr, 12, KVAL_MISSING_COMMENT_END},
-        {"/* a */ /* b\n /* c */ d", false, " a \n b\n /* c ", 22, 0},
+        // A comment that runs over its line into the next one lost its "*/": it ends with its line.
+        {"/* a */ /* b\n /* c */ d", false, " a \n b\n c ", 22, 0},
+        {"/* a */ /* b\n /* c */ d", true, nullptr, 23, KVAL_MISSING_COMMENT_END},
         {"", false, nullptr, 0, 0},
         {"  x", false, nullptr, 2, 0},
         {"   ", false, nullptr, 3, 0},
@@ -240,9 +242,13 @@ TEST(ScanUnits, NormalisesTheUnitsText) {
         {"<km, 5", false, "km", 3, KVAL_MISSING_UNITS_END},
         {"<km, 5", true, nullptr, 0, KVAL_MISSING_UNITS_END},
         {"<km/s;", false, "km/s", 5, KVAL_MISSING_UNITS_END},
-        {"<km\n B = 6\n END", false, "km B = 6 END", 15, KVAL_MISSING_UNITS_END},
-        {"<km\nB = 6 <m>", false, "km B = 6 <m", 13, 0},
-        {"<km\nB = 6 <m>", true, "km B = 6 <m", 13, 0},
+        {"<km\n B = 6\n END", false, "km", 3, KVAL_MISSING_UNITS_END},
+        // A ">" behind "=", a second "<" or a statement word ends later units: these end
+        // with their line.
+        {"<km\nB = 6 <m>", false, "km", 3, KVAL_MISSING_UNITS_END},
+        {"<km\nB = 6 <m>", true, nullptr, 0, KVAL_MISSING_UNITS_END},
+        {"<km\nEND_GROUP>", false, "km", 3, KVAL_MISSING_UNITS_END},
+        {"<km\n/s>", false, "km /s", 7, 0},
         {"km", false, nullptr, 0, KVAL_ILLEGAL_SYNTAX},
         {"", false, nullptr, 0, KVAL_ILLEGAL_SYNTAX},
         {"  ;", false, nullptr, 2, KVAL_ILLEGAL_SYNTAX},

@@ -71,6 +71,15 @@ int dialect_closer(const char *name, std::size_t length) {
     return 0;
 }
 
+bool is_statement_word(const char *name, std::size_t length) {
+    constexpr std::size_t LONGEST = 12;  // BEGIN_OBJECT
+    if (length == 0 || length > LONGEST) return false;
+    char copy[LONGEST + 1];
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    return classify_name(copy) != KVAL_TOKEN || dialect_closer(copy, length) != 0;
+}
+
 const char *special_name_for(int classification) {
     for (const special_name *row = special_name_classification; row->name != nullptr; ++row)
         if (row->code == classification) return row->name;

@@ -54,6 +54,9 @@ int classify_name(const char *name);
 // The closer that an ISIS dialect name (EndGroup, EndObject in any letter case) of that
 // length stands for, or 0.
 int dialect_closer(const char *name, std::size_t length);
+// Whether the length bytes at name spell a statement word: a special name or a dialect
+// closer, in any letter case.
+bool is_statement_word(const char *name, std::size_t length);
 // The first special name whose code is exactly this classification, or null.
 const char *special_name_for(int classification);
 

@@ -13,42 +13,90 @@ using namespace kval_internal;
 
 namespace {
 
-bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
-
 // The last byte that opens_comment examines at text.
 const char *comment_test_reach(const char *text) { return *text == '/' ? text + 1 : text; }
 
-// The first "*/" at or after body, or null. Each step reads only up to the next "*", so
-// that the search costs the bytes it passes (the address sanitizer's strstr measures the
-// whole rest of the text at every call).
-const char *first_comment_end(const char *body) {
-    for (const char *star = std::strchr(body, '*'); star != nullptr; star = std::strchr(star + 1, '*'))
-        if (star[1] == '/') return star;
-    return nullptr;
+// How a comment whose text starts at body ends: at its "*/", or, when another comment opens
+// after a line break before any "*/", at that first line end (runaway), or not at all.
+struct comment_end {
+    const char *close = nullptr;
+    const char *runaway_line_end = nullptr;
+    const char *next_opener = nullptr;  // of a runaway
+};
+
+comment_end search_comment_end(const char *body) {
+    comment_end found;
+    const char *line_end = nullptr;
+    for (const char *cursor = body; *cursor != '\0'; ++cursor) {
+        char byte = *cursor;
+        if (byte == '*' && cursor[1] == '/') {
+            found.close = cursor;
+            return found;
+        }
+        if (byte == '/' && cursor[1] == '*' && line_end != nullptr) {
+            found.runaway_line_end = line_end;
+            found.next_opener = cursor;
+            return found;
+        }
+        if (line_end == nullptr && has_class(byte, LINE_END)) line_end = cursor;
+    }
+    return found;
 }
 
-// The "*/" that closes a comment whose text starts at body, or null. An answer taken from
-// the context counts as a search: it depends on the same bytes.
-const char *comment_close(const char *body, scan_context &context) {
+// The end of a comment whose text starts at body. An answer taken from the context counts
+// as a search: it depends on the same bytes. Any search starting between one's start and
+// the "*/" it found finds the same; a runaway holds from its start to its line end; none
+// found holds for every later start.
+comment_end comment_close(const char *body, scan_context &context) {
+    comment_end found;
     if (context.no_comment_end_from != nullptr && body >= context.no_comment_end_from) {
         context.looked_to_end(body);
-        return nullptr;
+        return found;
     }
     if (context.comment_end_found != nullptr && body >= context.comment_end_searched_from &&
         body <= context.comment_end_found) {
         context.looked_at(context.comment_end_found + 1);
-        return context.comment_end_found;
+        found.close = context.comment_end_found;
+        return found;
     }
-    const char *close = first_comment_end(body);
-    if (close == nullptr) {
+    if (context.runaway_line_end != nullptr && body >= context.runaway_from && body < context.runaway_line_end) {
+        found.runaway_line_end = context.runaway_line_end;
+        found.next_opener = context.runaway_opener;
+        context.looked_at(found.next_opener + 1);
+        return found;
+    }
+    found = search_comment_end(body);
+    if (found.close != nullptr) {
+        context.comment_end_searched_from = body;
+        context.comment_end_found = found.close;
+        context.looked_at(found.close + 1);
+    } else if (found.runaway_line_end != nullptr) {
+        context.runaway_from = body;
+        context.runaway_line_end = found.runaway_line_end;
+        context.runaway_opener = found.next_opener;
+        context.looked_at(found.next_opener + 1);
+    } else {
         context.no_comment_end_from = body;
         context.looked_to_end(body);
-    } else {
-        context.comment_end_searched_from = body;
-        context.comment_end_found = close;
-        context.looked_at(close + 1);
     }
-    return close;
+    return found;
+}
+
+// A comment without its "*/" ends with its line in lenient reading, listed; strict fails.
+// Returns where reading goes on, or null (KVAL_errno set).
+const char *end_unclosed_comment(const char *opener, const comment_end &found) {
+    if (KVAL_strict) {
+        KVAL_errno = KVAL_MISSING_COMMENT_END;
+        return nullptr;
+    }
+    warn(KVAL_MISSING_COMMENT_END);
+    if (found.runaway_line_end != nullptr) {
+        note_repair_saying(KVAL_MISSING_COMMENT_END, opener,
+                           "a comment not closed on its line runs into the next comment");
+        return found.runaway_line_end;
+    }
+    note_repair_at(KVAL_MISSING_COMMENT_END, opener);
+    return next_line_end(opener + 2);
 }
 
 // The "*/" inside [body, limit), or null.
@@ -192,12 +240,9 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
             cursor = close + 2;
             continue;
         }
-        if (comment_close(cursor + 2, context) != nullptr) return limit;
-        if (KVAL_strict) {
-            KVAL_errno = KVAL_MISSING_COMMENT_END;
-            return nullptr;
-        }
-        repair(KVAL_MISSING_COMMENT_END, cursor);
+        comment_end found = comment_close(cursor + 2, context);
+        if (found.close != nullptr) return limit;
+        if (end_unclosed_comment(cursor, found) == nullptr) return nullptr;
         while (cursor < limit && !has_class(*cursor, LINE_END)) ++cursor;
     }
 }
@@ -222,17 +267,13 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
             context.looked_at(comment_test_reach(text));
             return text;
         }
-        const char *close = comment_close(text + 2, context);
-        if (close != nullptr) {
-            text = close + 2;
+        comment_end found = comment_close(text + 2, context);
+        if (found.close != nullptr) {
+            text = found.close + 2;
             continue;
         }
-        if (KVAL_strict) {
-            KVAL_errno = KVAL_MISSING_COMMENT_END;
-            return nullptr;
-        }
-        repair(KVAL_MISSING_COMMENT_END, text);
-        text = next_line_end(text + 2);
+        text = end_unclosed_comment(text, found);
+        if (text == nullptr) return nullptr;
     }
 }
 
@@ -251,10 +292,10 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
             cursor = body_end;
         } else if (opens_comment(cursor)) {
             body = cursor + 2;
-            const char *close = comment_close(body, context);
-            if (close != nullptr) {
-                body_end = close;
-                cursor = close + 2;
+            comment_end found = comment_close(body, context);
+            if (found.close != nullptr) {
+                body_end = found.close;
+                cursor = found.close + 2;
             } else {
                 body_end = next_line_end(body);
                 if (KVAL_strict || *body_end == '\0') {
@@ -264,7 +305,9 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                     return nullptr;
                 }
                 // Noted, though by the rule of this scan KVAL_errno keeps no warning.
-                note_repair_at(KVAL_MISSING_COMMENT_END, cursor);
+                int warning = KVAL_errno;
+                end_unclosed_comment(cursor, found);
+                KVAL_errno = warning;
                 cursor = body_end;
             }
         } else {
@@ -282,8 +325,32 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
     return finished(collected);
 }
 
+// Units hold no "=" and no second "<", and do not run over a line break into a statement
+// word: such a ">" belongs to later units, the units' own was lost.
+bool runs_past_its_end(const char *body, const char *stop) {
+    for (const char *cursor = body; cursor < stop; ++cursor) {
+        if (*cursor == '=' || *cursor == '<') return true;
+        if (!has_class(*cursor, LINE_END)) continue;
+        const char *word = cursor;
+        while (word < stop && has_class(*word, WHITE)) ++word;
+        const char *word_end = word;
+        while (word_end < stop && !has_class(*word_end, NAME_END)) ++word_end;
+        if (is_statement_word(word, static_cast<std::size_t>(word_end - word))) return true;
+        cursor = word - 1;
+    }
+    return false;
+}
+
+// Where lenient reading cuts units that lack their own ">".
+const char *units_cut(const char *less_than) {
+    const char *stop = less_than + 1;
+    while (!has_class(*stop, UNITS_CUT | LINE_END) && *stop != '=') ++stop;
+    return stop;
+}
+
 // units -> '<' wsc { word wsc } '>'      word -> { byte but WHITE_SPACE }
-// lenient, no ">" anywhere: the units end at the first of , { } ( ) < ; or at the end
+// lenient, no ">" anywhere, or one that ends other units: the units end at the first of
+// , { } ( ) < ; = or a line end, a listed repair
 char *scan_units_from(const char *less_than, const char **end, scan_context &context) {
     const char *stop = nullptr;
     if (context.no_units_end_from == nullptr || less_than + 1 < context.no_units_end_from) {
@@ -291,7 +358,18 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
         if (stop == nullptr) context.no_units_end_from = less_than + 1;
     }
     const char *after;
-    if (stop != nullptr) {
+    if (stop != nullptr && runs_past_its_end(less_than + 1, stop)) {
+        context.looked_at(stop);
+        if (KVAL_strict) {
+            KVAL_errno = KVAL_MISSING_UNITS_END;
+            if (end) *end = less_than;
+            return nullptr;
+        }
+        stop = units_cut(less_than);
+        warn(KVAL_MISSING_UNITS_END);
+        note_repair_saying(KVAL_MISSING_UNITS_END, less_than, "units not closed on their line");
+        after = stop;
+    } else if (stop != nullptr) {
         context.looked_at(stop);
         after = stop + 1;
     } else {
@@ -301,8 +379,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
             if (end) *end = less_than;
             return nullptr;
         }
-        stop = less_than + 1;
-        while (!has_class(*stop, UNITS_CUT)) ++stop;
+        stop = units_cut(less_than);
         repair(KVAL_MISSING_UNITS_END, less_than);
         after = stop;
     }

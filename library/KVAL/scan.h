@@ -87,11 +87,17 @@ inline const char *comb_range(const char *begin, const char *end) {
 // examined (null before the first). A scan's outcome depends on no byte beyond it, so a
 // reader that holds only part of its input reads on exactly when the mark reached the
 // end of what it holds. text_end is the terminating NUL, once a search has run into it.
+// A comment that runs on over a line break into the opening of another comment was not
+// closed on its line (a "*/" lost): runaway_from, runaway_line_end and runaway_opener
+// remember such a search, which holds for every start from there up to that line end.
 struct scan_context {
     const char *no_comment_end_from = nullptr;
     const char *no_units_end_from = nullptr;
     const char *comment_end_searched_from = nullptr;
     const char *comment_end_found = nullptr;
+    const char *runaway_from = nullptr;
+    const char *runaway_line_end = nullptr;
+    const char *runaway_opener = nullptr;
     const char *furthest = nullptr;
     const char *text_end = nullptr;
 
@@ -104,6 +110,22 @@ struct scan_context {
         looked_at(text_end);
     }
 };
+
+// Whether "/*" opens a comment at text.
+inline bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
+
+// Whether a line that starts at line begins a statement as labels write one: after spaces
+// and tabs, a name (an optional "^", a letter, then letters, digits and "_") and "=".
+inline bool begins_assignment(const char *line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    if (*line == '^') ++line;
+    if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z'))) return false;
+    while ((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z') || (*line >= '0' && *line <= '9') ||
+           *line == '_')
+        ++line;
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line == '=';
+}
 
 // The internal forms of the scanners: the same behaviour as the public operations, which
 // call them with a fresh context, minus the argument checks.

@@ -424,11 +424,12 @@ int put_bare(output &out, const char *text) {
 }
 
 // The units text as the reader leaves it: words separated by single spaces, nothing that
-// the reader skips (white space of other kinds, "&", comments) and no ">".
+// the reader skips (white space of other kinds, "&", comments) and no ">"; the reader's
+// probe decides on text holding "=" or "<", which units do not run over.
 int put_units(output &out, const char *units) {
     bool plain = *units != ' ';
     for (const char *cursor = units; *cursor != '\0' && plain; ++cursor)
-        plain = !(has_class(*cursor, WHITE) && *cursor != ' ') && std::strchr("&/>", *cursor) == nullptr &&
+        plain = !(has_class(*cursor, WHITE) && *cursor != ' ') && std::strchr("&/<=>", *cursor) == nullptr &&
                 !(*cursor == ' ' && (cursor[1] == ' ' || cursor[1] == '\0'));
     if (!plain) {
         std::size_t length = std::strlen(units);
