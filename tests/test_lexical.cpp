@@ -153,8 +153,13 @@ TEST(ScanQuotedString, FindsTheClosingMark) {
         {"\"it's\"", "it's", 6, 0},
         {"'say \"hi\"'", "say \"hi\"", 10, 0},
         {"''", "", 2, 0},
-        {"'a\\\\'", nullptr, 5, KVAL_MISSING_QUOTE_END},
-        {"\"never closed", nullptr, 13, KVAL_MISSING_QUOTE_END},
+        {"'a\\\\'", nullptr, 0, KVAL_MISSING_QUOTE_END},  // at the opening quote
+        {"\"never closed", nullptr, 0, KVAL_MISSING_QUOTE_END},
+        // lenient: a string never closed ends before a line that begins an assignment
+        {"\"open\nB = 2", "open", 5, KVAL_MISSING_QUOTE_END},
+        // a closing mark that opens a later string was no closing mark
+        {"\"open\nB = \"two\"", "open", 5, KVAL_MISSING_QUOTE_END},
+        {"\"two\nlines\nB = 2\"\n", "two lines B = 2", 17, 0},
         {"", nullptr, 0, 0},
         {"   ", nullptr, 3, KVAL_MISSING_QUOTE_END},
     };

@@ -86,7 +86,7 @@ TEST(ScanParameter, Statements) {
         {"OBJECT = \"Quoted\" ; Z", false, KVAL_OBJECT, "Quoted", nullptr, nullptr, 20, 0},
         {"GROUP = 'x' <m>", false, KVAL_GROUP, "x", nullptr, nullptr, 15, 0},
         {"GROUP = X = 1", false, 0, nullptr, nullptr, nullptr, 10, KVAL_ILLEGAL_SYNTAX},
-        {"GROUP = \"open", false, 0, nullptr, nullptr, nullptr, 13, KVAL_MISSING_QUOTE_END},
+        {"GROUP = \"open", false, 0, nullptr, nullptr, nullptr, 8, KVAL_MISSING_QUOTE_END},
         {"= 5", false, KVAL_ASSIGNMENT, "", nullptr, "5", 3, 0},
         {"A = ;", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 5, 0},
         {"A =", false, KVAL_ASSIGNMENT, "A", nullptr, "{}", 3, 0},
@@ -102,7 +102,7 @@ TEST(ScanParameter, Statements) {
         {"'Q' = 1", false, KVAL_ASSIGNMENT, "Q", nullptr, "1", 7, 0},
         {"'END'", false, KVAL_END, "END", nullptr, nullptr, 5, 0},
         {"\"two\n  words\" = 1", false, KVAL_ASSIGNMENT, "two words", nullptr, "1", 17, 0},
-        {"'Q = 1", false, 0, nullptr, nullptr, nullptr, 6, KVAL_MISSING_QUOTE_END},
+        {"'Q = 1", false, 0, nullptr, nullptr, nullptr, 0, KVAL_MISSING_QUOTE_END},
         {"B = x+y", true, 0, nullptr, nullptr, nullptr, 5, KVAL_RESERVED_CHARACTER},
         {"B = x+y", false, KVAL_ASSIGNMENT, "B", nullptr, "x+y", 7, 0},
         {"x+y", false, KVAL_TOKEN, "x+y", nullptr, nullptr, 3, KVAL_RESERVED_CHARACTER},
@@ -126,7 +126,7 @@ TEST(ScanParameter, Statements) {
         // Constructs cut by the end of the text stop exactly there.
         {"NAME", false, KVAL_TOKEN, "NAME", nullptr, nullptr, 4, 0},
         {"A = 123", false, KVAL_ASSIGNMENT, "A", nullptr, "123", 7, 0},
-        {"A = \"open", false, 0, nullptr, nullptr, nullptr, 9, KVAL_MISSING_QUOTE_END},
+        {"A = \"open", false, 0, nullptr, nullptr, nullptr, 4, KVAL_MISSING_QUOTE_END},
         {"A = (1, 2", false, KVAL_ASSIGNMENT, "A", nullptr, "(1, 2)", 9, KVAL_ARRAY_CLOSURE_MISMATCH},
         {"A = (1, 2", true, 0, nullptr, nullptr, nullptr, 9, KVAL_ARRAY_CLOSURE_MISMATCH},
         {"A = 1 <m", false, KVAL_ASSIGNMENT, "A", nullptr, "1 <m>", 8, KVAL_MISSING_UNITS_END},
@@ -210,7 +210,9 @@ TEST(ScanAggregate, Labels) {
         {"'Q' = 1\n'END'\nB = 2", false, "Q=1", 14, 0},
         {"end\nA = 1", false, "", 4, 0},
         {"Group = x\nA = 1", false, "G:x{A=1}", -1, KVAL_MISSING_AGGREGATE_END},
-        {"A = 1\nB = \"open", false, "A=1", -1, KVAL_MISSING_QUOTE_END},
+        {"A = 1\nB = \"open", false, "A=1", 10, KVAL_MISSING_QUOTE_END},
+        {"A = 1\nB = \"abc\nC = 3\nEND\n", false, "A=1 B=abc C=3", -1, 0},  // repaired: the list tells
+        {"A = 1\nB = \"abc\nC = 3\nEND\n", true, "A=1", 10, KVAL_MISSING_QUOTE_END},
         // Warnings: each level keeps its first one; the next statement clears a nested one.
         {"X+Y\nA = 1", false, "X+Y A=1", -1, KVAL_RESERVED_CHARACTER},
         {"GROUP = G\n X+Y\nEND_GROUP\nA = 1", false, "G:G{X+Y} A=1", -1, 0},

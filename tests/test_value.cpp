@@ -183,7 +183,7 @@ TEST(ScanDatum, StringsAndReservedCharacters) {
         {"a\x01+b", false, "a\x01+b", 4, KVAL_RESERVED_CHARACTER},
         {"\"text\" x", false, "\"text\"", 6, 0},
         {"'sym'", false, "'sym'", 5, 0},
-        {"'unclosed", false, nullptr, 9, KVAL_MISSING_QUOTE_END},
+        {"'unclosed", false, nullptr, 0, KVAL_MISSING_QUOTE_END},
         {"/* open\n'q'", false, "'q'", 11, 0},
         {"/* open\n 5", false, "5", 10, KVAL_MISSING_COMMENT_END},
         {"/* open\n 5", true, nullptr, 0, KVAL_MISSING_COMMENT_END},
@@ -301,7 +301,7 @@ TEST(ScanValue, ListsAndNesting) {
         {"(1 <m> <s>)", false, nullptr, 7, KVAL_ILLEGAL_SYNTAX},
         {"1 = 2", false, nullptr, 2, KVAL_ILLEGAL_SYNTAX},
         {"(1 # 2)", false, nullptr, 3, KVAL_ILLEGAL_SYNTAX},
-        {"(1, 'open", false, nullptr, 9, KVAL_MISSING_QUOTE_END},
+        {"(1, 'open", false, nullptr, 4, KVAL_MISSING_QUOTE_END},
         {"(x[1])", true, nullptr, 2, KVAL_RESERVED_CHARACTER},
         {"(1, 99999999999999999999)", true, nullptr, 24, KVAL_NUMBER_OVERFLOW},
     };

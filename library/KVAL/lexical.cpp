@@ -407,7 +407,53 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     return units;
 }
 
+// Whether the byte right after a closing quote may follow a string: else the quote mark
+// opens a later string (its text glued to it), and the string's own closing mark was lost.
+bool ends_a_string(const char *after, scan_context &context) {
+    context.looked_at(after);
+    return *after == '\0' || has_class(*after, WHITE) || std::strchr(";,)}]<=/#&({", *after) != nullptr;
+}
+
+// Where the text of a string that lost its closing mark ends: at the first line feed in
+// [begin, end) whose next line begins an assignment, else (labels of one line, as VICAR
+// writes them) at the first white space followed by one; null when there is none.
+const char *assignment_line_before(const char *begin, const char *end) {
+    for (const char *line_feed = begin;; ++line_feed) {
+        line_feed = static_cast<const char *>(std::memchr(line_feed, '\n', static_cast<std::size_t>(end - line_feed)));
+        if (line_feed == nullptr || line_feed + 1 >= end) break;
+        if (begins_assignment(line_feed + 1)) return line_feed;
+    }
+    for (const char *space = begin; space + 1 < end; ++space)
+        if (has_class(*space, WHITE) && !has_class(space[1], WHITE) && begins_assignment(space + 1)) return space;
+    return nullptr;
+}
+
+// A quoted string that runs on into a line beginning an assignment lost its closing quote:
+// lenient reading ends it with the line before, a listed repair; strict fails at the quote.
+char *close_at_line_end(const char *open, const char *line_feed, const char **end) {
+    if (KVAL_strict) {
+        KVAL_errno = KVAL_MISSING_QUOTE_END;
+        if (end) *end = open;
+        return nullptr;
+    }
+    const char *last = line_feed;
+    while (last > open + 1 && has_class(last[-1], WHITE)) --last;
+    char *contents = KVAL_verbatim_strings ? vesk::strndup(open + 1, static_cast<std::size_t>(last - open - 1))
+                                           : fold_quoted(open + 1, last);
+    if (contents == nullptr) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        if (end) *end = open;
+        return nullptr;
+    }
+    warn(KVAL_MISSING_QUOTE_END);
+    note_repair_saying(KVAL_MISSING_QUOTE_END, open, "a quoted string not closed before the next statement");
+    if (end) *end = line_feed;
+    return contents;
+}
+
 // quoted -> { WHITE_SPACE } q { byte but q | '\' q | "''" } q      q is '"' or "'"; "''": lenient, in "'"
+// lenient: a string that is never closed, or whose closing mark opens a later string, ends
+// before a line that begins an assignment
 char *scan_quoted_string(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     if (*text == '\0') {
@@ -429,8 +475,11 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
         close = std::strchr(close, *open);
         if (close == nullptr) {
             context.looked_to_end(open + 1);
+            const char *line_feed = assignment_line_before(open + 1, open + std::strlen(open));
+            if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
+            // Never closed: the fault is the opening quote.
             KVAL_errno = KVAL_MISSING_QUOTE_END;
-            if (end) *end = open + std::strlen(open);
+            if (end) *end = open;
             return nullptr;
         }
         if (close != open + 1 && close[-1] == '\\') {
@@ -444,6 +493,10 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
     }
     // The test for a doubled apostrophe looked one byte past the closing one.
     context.looked_at(*open == '\'' ? close + 1 : close);
+    if (!ends_a_string(close + 1, context)) {
+        const char *line_feed = assignment_line_before(open + 1, close);
+        if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
+    }
     if (end) *end = close + 1;
     char *contents = KVAL_verbatim_strings
                          ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
