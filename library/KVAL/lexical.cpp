@@ -286,7 +286,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
         cursor = skip_white_space(cursor);
         const char *body;
         const char *body_end;
-        if (opens_line_comment(cursor)) {
+        if (opens_line_comment(cursor) && !(text == context.bare_name_end && !line_ends_in(text, cursor))) {
             body = cursor + 1;
             body_end = next_line_end(body);
             cursor = body_end;

@@ -100,6 +100,11 @@ struct scan_context {
     const char *runaway_opener = nullptr;
     const char *furthest = nullptr;
     const char *text_end = nullptr;
+    // Where the last statement, a bare name followed by more text on its line, ended: a
+    // "#" on the rest of that line is no comment. A line comment starts a line or follows a
+    // value, as labels write it; one glued behind words (VICAR lines hold many statements)
+    // would swallow the statements after it.
+    const char *bare_name_end = nullptr;
 
     void looked_at(const char *byte) {
         if (std::less<const char *>()(furthest, byte)) furthest = byte;
@@ -110,6 +115,13 @@ struct scan_context {
         looked_at(text_end);
     }
 };
+
+// Whether a line delimiter lies in [begin, end).
+inline bool line_ends_in(const char *begin, const char *end) {
+    for (; begin < end; ++begin)
+        if (has_class(*begin, LINE_END)) return true;
+    return false;
+}
 
 // Whether "/*" opens a comment at text.
 inline bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }

@@ -238,8 +238,11 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     } else {
         parameter->value.value = value;
     }
+    const char *statement_end = cursor;
     if (*cursor != '\0') cursor = skip_trailer(cursor);
     context.looked_at(cursor);
+    // A bare name with more on its line: a "#" there is no comment (scan.h).
+    context.bare_name_end = classification == KVAL_TOKEN && !line_ends_in(statement_end, cursor) ? cursor : nullptr;
     if (end) *end = cursor;
     return parameter;
 }
