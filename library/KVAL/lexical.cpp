@@ -411,20 +411,20 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
 // opens a later string (its text glued to it), and the string's own closing mark was lost.
 bool ends_a_string(const char *after, scan_context &context) {
     context.looked_at(after);
-    return *after == '\0' || has_class(*after, WHITE) || std::strchr(";,)}]<=/#&({", *after) != nullptr;
+    return *after == '\0' || has_class(*after, WHITE) || std::strchr(";,)}]<=/#&", *after) != nullptr;
 }
 
 // Where the text of a string that lost its closing mark ends: at the first line feed in
-// [begin, end) whose next line begins an assignment, else (labels of one line, as VICAR
+// [begin, end) whose next line begins a statement, else (labels of one line, as VICAR
 // writes them) at the first white space followed by one; null when there is none.
-const char *assignment_line_before(const char *begin, const char *end) {
+const char *assignment_line_before(const char *begin, const char *end, scan_context &context) {
     for (const char *line_feed = begin;; ++line_feed) {
         line_feed = static_cast<const char *>(std::memchr(line_feed, '\n', static_cast<std::size_t>(end - line_feed)));
         if (line_feed == nullptr || line_feed + 1 >= end) break;
-        if (begins_assignment(line_feed + 1)) return line_feed;
+        if (begins_statement(line_feed + 1, context)) return line_feed;
     }
     for (const char *space = begin; space + 1 < end; ++space)
-        if (has_class(*space, WHITE) && !has_class(space[1], WHITE) && begins_assignment(space + 1)) return space;
+        if (has_class(*space, WHITE) && !has_class(space[1], WHITE) && begins_assignment(space + 1, context)) return space;
     return nullptr;
 }
 
@@ -453,7 +453,7 @@ char *close_at_line_end(const char *open, const char *line_feed, const char **en
 
 // quoted -> { WHITE_SPACE } q { byte but q | '\' q | "''" } q      q is '"' or "'"; "''": lenient, in "'"
 // lenient: a string that is never closed, or whose closing mark opens a later string, ends
-// before a line that begins an assignment
+// before a line that begins a statement
 char *scan_quoted_string(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     if (*text == '\0') {
@@ -475,7 +475,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
         close = std::strchr(close, *open);
         if (close == nullptr) {
             context.looked_to_end(open + 1);
-            const char *line_feed = assignment_line_before(open + 1, open + std::strlen(open));
+            const char *line_feed = assignment_line_before(open + 1, open + std::strlen(open), context);
             if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
             // Never closed: the fault is the opening quote.
             KVAL_errno = KVAL_MISSING_QUOTE_END;
@@ -494,7 +494,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
     // The test for a doubled apostrophe looked one byte past the closing one.
     context.looked_at(*open == '\'' ? close + 1 : close);
     if (!ends_a_string(close + 1, context)) {
-        const char *line_feed = assignment_line_before(open + 1, close);
+        const char *line_feed = assignment_line_before(open + 1, close, context);
         if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
     }
     if (end) *end = close + 1;

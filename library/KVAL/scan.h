@@ -127,16 +127,32 @@ inline bool line_ends_in(const char *begin, const char *end) {
 inline bool opens_comment(const char *text) { return text[0] == '/' && text[1] == '*'; }
 
 // Whether a line that starts at line begins a statement as labels write one: after spaces
-// and tabs, a name (an optional "^", a letter, then letters, digits and "_") and "=".
-inline bool begins_assignment(const char *line) {
+// and tabs, a name (an optional "^", a letter, then letters, digits, "_" and the ":" of a
+// namespace) and "=". The bytes it examined are marked in the context.
+inline bool begins_assignment(const char *line, scan_context &context) {
+    auto name_byte = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    };
     while (*line == ' ' || *line == '\t') ++line;
     if (*line == '^') ++line;
-    if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z'))) return false;
-    while ((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z') || (*line >= '0' && *line <= '9') ||
-           *line == '_')
-        ++line;
+    bool letter = (*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z');
+    if (letter)
+        while (name_byte(*line)) ++line;
+    if (letter)
+        while (*line == ' ' || *line == '\t') ++line;
+    context.looked_at(line);
+    return letter && *line == '=';
+}
+
+// Whether a line that starts at line begins a statement: an assignment, or a statement
+// word (END, GROUP, End_Object, EndGroup...) standing alone or before "=".
+inline bool begins_statement(const char *line, scan_context &context) {
+    if (begins_assignment(line, context)) return true;
     while (*line == ' ' || *line == '\t') ++line;
-    return *line == '=';
+    const char *word_end = line;
+    while (!has_class(*word_end, NAME_END)) ++word_end;
+    context.looked_at(word_end);
+    return is_statement_word(line, static_cast<std::size_t>(word_end - line));
 }
 
 // The internal forms of the scanners: the same behaviour as the public operations, which

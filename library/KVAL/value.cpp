@@ -506,6 +506,11 @@ KVAL_value *scan_value(const char *text, const char **end, int depth, scan_conte
         // Element position.
         const char *element = skip_white_space_and_comments(cursor, context);
         if (element == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, cursor, end);
+        // Brackets left open into a line that begins a statement lost their closing one.
+        if (opening != NO_BRACKET && line_ends_in(cursor, element) && begins_statement(element, context)) {
+            value_end = element;
+            goto closed;
+        }
         switch (*element) {
         case '\0': case ';':
             value_end = element;
