@@ -158,6 +158,8 @@ TEST(Habits, TrailingHyphenContinuesAnUnquotedValue) {
         {"before a blank line or a statement end", "A = x-\n\nB = y-\n;\nEND\n",
          "A\t=\t\"x-\"\nB\t=\t\"y-\"\n", 0, nullptr, 0},
         {"a name ending in a hyphen", "NAME-\n  X = 1\nEND\n", "NAME-\tTOKEN\t\nX\t=\t1\n", 0, nullptr, 0},
+        {"before a line that begins a statement", "A = abc-\nB = 1\nC = x-\n  END\n",
+         "A\t=\t\"abc-\"\nB\t=\t1\nC\t=\t\"x-\"\n", 0, nullptr, 0},
         {"a quoted string keeps its own folding", "A = \"auto-\n  matic\"\nEND\n", "A\t=\t\"automatic\"\n", 0,
          nullptr, 0},
     });

@@ -262,8 +262,8 @@ const char *piece_end_of(const char *piece, std::uint8_t &seen) {
 
 // ISIS breaks a long unquoted value after a "-" that ends its line. Where the value goes
 // on (the next line, its leading spaces and tabs dropped), or null when the piece ending at
-// piece_end does not end so. A "-" alone, or one before a line that holds nothing to join,
-// is an ordinary character.
+// piece_end does not end so. A "-" alone, or one before a line that holds nothing to join
+// or begins a statement, is an ordinary character.
 const char *continuation(const char *token, const char *piece_end, scan_context &context) {
     if (piece_end - token < 2 || piece_end[-1] != '-') return nullptr;
     const char *next = piece_end;
@@ -271,6 +271,7 @@ const char *continuation(const char *token, const char *piece_end, scan_context 
     if (*next == '\n') ++next;
     context.looked_at(next);
     if (next == piece_end) return nullptr;
+    if (begins_statement(next, context)) return nullptr;
     while (*next == ' ' || *next == '\t') ++next;
     context.looked_at(next);
     if (has_class(*next, VALUE_END) || *next == '#') return nullptr;
@@ -332,7 +333,7 @@ int scan_continued(KVAL_value *value, const char *token, const char **end, scan_
     return code;
 }
 
-// unquoted -> piece { '-' ( CR [ LF ] | LF ) { ' ' | TAB } piece }      the continuation: lenient
+// unquoted -> piece { '-' ( CR [ LF ] | LF ) { ' ' | TAB } piece }      the continuation: lenient, not before a statement
 // piece -> { byte but PARAMETER_VALUE_DELIMITERS }
 int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_context &context) {
     // The classes met in the token: they tell whether it may hold a date or time, and
@@ -341,6 +342,7 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
     const char *token_end = piece_end_of(token, seen);
     context.looked_at(token_end);
     if (continuation(token, token_end, context) != nullptr) {
+        // Strict reading joins no lines: it refuses what lenient reading would join.
         if (!KVAL_strict) return scan_continued(value, token, end, context);
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         if (end) *end = token_end - 1;
