@@ -246,7 +246,7 @@ TEST(DamageInstruments, SilenceAndTheFirstNotice) {
     EXPECT_FALSE(damage::silent(repaired));
     EXPECT_EQ(damage::first_notice(repaired), quoted_name.find('"'));
     // A fault that no repair lists is told where the read stopped.
-    damage::read_outcome stopped = damage::read_label("A = \nB = 2\nEND\n");
+    damage::read_outcome stopped = damage::read_label("A = = 1\nB = 2\nEND\n");
     EXPECT_NE(stopped.code, KVAL_NO_ERROR);
     EXPECT_TRUE(stopped.repairs.empty());
     EXPECT_FALSE(damage::silent(stopped));

@@ -125,7 +125,7 @@ unsigned long offset_of(const char *where) {
 std::string shown(const char *found) {
     if (*found == '\0') return "the end of the text";
     std::size_t length = 0;
-    while (length < 24 && found[length] != '\0' && std::strchr(" \t\r\n\f\v", found[length]) == nullptr) ++length;
+    while (length < 24 && found[length] != '\0' && std::strchr(" \t\r\n\f\v;", found[length]) == nullptr) ++length;
     std::string word(found, length);
     for (char &byte : word)
         if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7E) byte = '?';

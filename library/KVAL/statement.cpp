@@ -136,6 +136,16 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     return true;
 }
 
+// Where the value after "=" at after_equals should stand but a statement does (the end of
+// the text, ";", or on a later line an assignment or a statement word), or null.
+const char *missing_value(const char *after_equals, scan_context &context) {
+    const char *found = skip_white_space_and_comments(after_equals, context);
+    if (found == nullptr) return nullptr;  // the value scan tells the comment's fault
+    if (*found == '\0' || *found == ';') return found;
+    if (line_ends_in(after_equals, found) && begins_statement(found, context)) return found;
+    return nullptr;
+}
+
 const char *skip_trailer(const char *cursor) {
     for (;;) {
         cursor = skip_white_space(cursor);
@@ -210,7 +220,24 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
     KVAL_value *value = nullptr;
     KVAL_value lone_identifier{};
-    if (identified && scan_lone_identifier(next + 1, &cursor, lone_identifier, context)) {
+    const char *missing = *next == '=' ? missing_value(next + 1, context) : nullptr;
+    if (missing != nullptr) {
+        // Nothing to read as the value: strict fails there; lenient keeps the statement with an
+        // empty value and reads what stands there as the next statement.
+        if (KVAL_strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, missing, end);
+        warn(KVAL_ILLEGAL_SYNTAX);
+        note_repair_found(KVAL_ILLEGAL_SYNTAX, missing, "a value after '='", missing);
+        if (identified && !keep_name(parameter, name, name_length))
+            return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
+        identified = false;
+        if (classification & (KVAL_TOKEN | KVAL_END_MARK)) classification = KVAL_ASSIGNMENT;
+        if (!(classification & KVAL_AGGREGATE)) {
+            value = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+            if (value == nullptr) return fail_statement(parameter, KVAL_OUT_OF_MEMORY, missing, end);
+            value->type = KVAL_SET;
+        }
+        cursor = missing;
+    } else if (identified && scan_lone_identifier(next + 1, &cursor, lone_identifier, context)) {
         value = &lone_identifier;
     } else if (*next == '=') {
         if (classification & KVAL_TOKEN) classification = KVAL_ASSIGNMENT;
