@@ -124,16 +124,17 @@ struct result {
     basic_node<KVAL_parameter> operator[](std::string_view name) const noexcept;
 };
 
-namespace detail {
-
-inline read_outcome outcome_of(int verdict) noexcept {
-    switch (verdict) {
+// The outcome of a verdict of the library (KVAL_last_verdict).
+inline read_outcome outcome_of(const KVAL_verdict &verdict) noexcept {
+    switch (verdict.outcome) {
     case KVAL_CLEAN: return read_outcome::clean;
     case KVAL_REPAIRED: return read_outcome::repaired;
     case KVAL_STOPPED: return read_outcome::stopped;
     default: return read_outcome::cut;
     }
 }
+
+namespace detail {
 
 // The message of a finding for the result: the code's own message as it is, a worded one
 // copied into the result's texts, whose room is reserved beforehand.
@@ -153,7 +154,7 @@ inline const char *kept_message(result &got, const KVAL_finding &finding) noexce
 // result incomplete.
 inline void take_verdict(result &got) noexcept {
     const KVAL_verdict &verdict = *KVAL_last_verdict();
-    got.outcome = outcome_of(verdict.outcome);
+    got.outcome = outcome_of(verdict);
     got.code = verdict.stop.code;
     got.line = verdict.stop.line;
     got.column = verdict.stop.column;
