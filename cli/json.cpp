@@ -24,7 +24,7 @@ std::string json_line(const session &work, std::size_t index, const label_readin
     kval::json_options one_line;
     one_line.indent = 0;
     std::string line = "{\"path\": " + json_string(work.name(index));
-    line += ", \"outcome\": " + json_string(outcome_name(reading.outcome)) + ", \"repairs\": [";
+    line += ", \"outcome\": " + json_string(file_outcome_name(reading.outcome)) + ", \"repairs\": [";
     bool first = true;
     for (const diagnostic &found : reading.diagnostics) {
         if (found.error) continue;

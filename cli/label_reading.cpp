@@ -93,15 +93,8 @@ bool label_reading::has_error() const {
     return !tree || std::any_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic &d) { return d.error; });
 }
 
-const char *outcome_name(kval::read_outcome outcome) {
-    switch (outcome) {
-    case kval::read_outcome::clean: return "clean";
-    case kval::read_outcome::repaired: return "repaired";
-    case kval::read_outcome::stopped: return "stopped";
-    case kval::read_outcome::cut: return "cut";
-    case kval::read_outcome::failed: break;
-    }
-    return "unreadable";
+const char *file_outcome_name(kval::read_outcome outcome) {
+    return outcome == kval::read_outcome::failed ? "unreadable" : kval::outcome_name(outcome);
 }
 
 label_reading read_label(recorded_input &input, const read_settings &settings) {

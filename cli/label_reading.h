@@ -39,8 +39,8 @@ struct label_reading {
 
 label_reading read_label(recorded_input &input, const read_settings &settings);
 
-// The outcome as JSON and the tests name it: clean, repaired, stopped, cut, unreadable.
-const char *outcome_name(kval::read_outcome outcome);
+// The outcome of a file as kval names it: clean, repaired, stopped, cut, unreadable.
+const char *file_outcome_name(kval::read_outcome outcome);
 
 }  // namespace kval_cli
 

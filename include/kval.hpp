@@ -134,6 +134,18 @@ inline read_outcome outcome_of(const KVAL_verdict &verdict) noexcept {
     }
 }
 
+// The outcome as a word: "clean", "repaired", "stopped", "cut" or "failed".
+inline const char *outcome_name(read_outcome outcome) noexcept {
+    switch (outcome) {
+    case read_outcome::clean: return "clean";
+    case read_outcome::repaired: return "repaired";
+    case read_outcome::stopped: return "stopped";
+    case read_outcome::cut: return "cut";
+    case read_outcome::failed: break;
+    }
+    return "failed";
+}
+
 namespace detail {
 
 // The message of a finding for the result: the code's own message as it is, a worded one

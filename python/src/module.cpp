@@ -133,17 +133,6 @@ read_request request_of(bool strict, py::object limit, bool eol) {
     return request;
 }
 
-const char *outcome_name(kval::read_outcome outcome) {
-    switch (outcome) {
-    case kval::read_outcome::clean: return "clean";
-    case kval::read_outcome::repaired: return "repaired";
-    case kval::read_outcome::stopped: return "stopped";
-    case kval::read_outcome::cut: return "cut";
-    case kval::read_outcome::failed: break;
-    }
-    return "failed";
-}
-
 // The outcome as the tuple the package reads: (label or None, outcome, code, message,
 // line, column, [(code, message, line, column)...], errno, end-of-file label code and
 // message). An empty input reads as an empty, clean label.
@@ -161,7 +150,7 @@ py::tuple python_outcome(read_outcome &outcome) {
         outcome.code = KVAL_NO_ERROR;
         outcome.message = kval::error_message(KVAL_NO_ERROR);
     }
-    return py::make_tuple(label, outcome_name(outcome.outcome), outcome.code, outcome.message, outcome.line,
+    return py::make_tuple(label, kval::outcome_name(outcome.outcome), outcome.code, outcome.message, outcome.line,
                           outcome.column, repairs, outcome.system_error, outcome.eol_code, outcome.eol_message);
 }
 
