@@ -159,6 +159,7 @@ run_result expected_check(const row &label, const std::string &path, const libra
     return expected;
 }
 
+#ifdef KVAL_PYTHON_PACKAGE_DIR
 // What the Python package gives for a verdict: "read" with each repair's code and place,
 // or "raised" with the code and place of the fault (strict: of the first repair) and the
 // number of statements read before it.
@@ -190,6 +191,8 @@ const char PYTHON_CALLS[] =
     "        print(name, 'read', len(label.repairs), *('%d:%d:%d' % (r.code, r.line, r.column) for r in label.repairs))\n"
     "    except kval.ParseError as error:\n"
     "        print(name, 'raised', '%d:%d:%d' % (error.code, error.line, error.column), len(error.label))\n";
+
+#endif
 
 class FrontEnds : public ::testing::TestWithParam<row> {};
 
