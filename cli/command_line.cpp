@@ -19,11 +19,12 @@ const char usage_text[] =
     "  check   print every fault and lenient repair of each label as\n"
     "          FILE:LINE:COLUMN: error|warning: MESSAGE, then a summary line;\n"
     "          exit 0 when every file is clean, 1 when there were only repairs,\n"
-    "          2 when a file could not be read or had an error\n"
+    "          2 when a file could not be read, its read stopped at a fault or was\n"
+    "          cut, or it holds no label\n"
     "  get     one line per file: the tab-separated values of the named parameters\n"
     "          (a name or a path such as /IMAGE/LINES), an empty field where absent\n"
     "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
-    "          {\"path\": FILE, \"label\": {...}}\n"
+    "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}}\n"
     "\n"
     "common options:\n"
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
@@ -36,7 +37,7 @@ const char usage_text[] =
     "  -h, --help           this help\n"
     "  --version            the version of kval and of the library\n"
     "A FILE of - is standard input. Status 2 when a file could not be read or had an\n"
-    "error, 64 on a usage error.\n";
+    "error (get, json: its read stopped or was cut), 64 on a usage error.\n";
 
 namespace {
 

@@ -6,17 +6,37 @@ namespace kval_cli {
 
 namespace {
 
-// {"path": FILE, "label": {...}}; when the file could not be read or its label was cut
-// short, also "error" (the first error's message) with its "line" and "column" when known.
+// A repair as JSON: code, offset, line, column, message, and whether it lies in the
+// end-of-file label (its places are then inside that label).
+std::string repair_json(const diagnostic &repair) {
+    std::string object = "{\"code\": " + std::to_string(repair.code) + ", \"offset\": " + std::to_string(repair.offset) +
+                         ", \"line\": " + std::to_string(repair.line) + ", \"column\": " + std::to_string(repair.column) +
+                         ", \"message\": " + json_string(repair.message);
+    if (repair.end_of_file_label) object += ", \"end_of_file_label\": true";
+    return object + "}";
+}
+
+// {"path": FILE, "outcome": ..., "repairs": [...], "label": {...}}: the library's verdict
+// (clean, repaired, stopped, cut; unreadable when nothing could be read) with every repair;
+// when the file could not be read, its read stopped or was cut, or it holds no label, also
+// "error" (the first error's message) with its "line" and "column" when known.
 std::string json_line(const session &work, std::size_t index, const label_reading &reading) {
     kval::json_options one_line;
     one_line.indent = 0;
     std::string line = "{\"path\": " + json_string(work.name(index));
+    line += ", \"outcome\": " + json_string(file_outcome_name(reading.outcome)) + ", \"repairs\": [";
+    bool first = true;
+    for (const diagnostic &found : reading.diagnostics) {
+        if (found.error) continue;
+        line += (first ? "" : ", ") + repair_json(found);
+        first = false;
+    }
+    line += "]";
     if (reading.tree) line += ", \"label\": " + kval::to_json(reading.tree, one_line);
     for (const diagnostic &found : reading.diagnostics) {
         if (!found.error) continue;
         line += ", \"error\": " + json_string(found.message);
-        if (found.line != 0)
+        if (found.line != 0 && !found.end_of_file_label)
             line += ", \"line\": " + std::to_string(found.line) + ", \"column\": " + std::to_string(found.column);
         break;
     }

@@ -1,7 +1,7 @@
-// Reads a label through the public interface and turns the library's outcome into
-// diagnostics. The reader leaves in KVAL_errno either its first repair or the fault that
-// stopped it, and lists every repair (in the result; in KVAL_repairs for the end-of-file
-// label): a code that is not among the repairs is the fault that stopped the read.
+// Reads a label through the public interface and turns the library's verdict into
+// diagnostics: each repair a warning, a read that stopped or was cut an error at its
+// place, with the library's messages. What a file that holds no label holds is told
+// from the verdict and the bytes already read (no_label.h).
 #include "label_reading.h"
 
 #include <algorithm>
@@ -9,117 +9,82 @@
 #include <cstring>
 
 #include "KVAL_get_PDS_EOL.h"
+#include "no_label.h"
 
 namespace kval_cli {
 
 namespace {
 
-// A repair as a warning: its code, message and offset.
-diagnostic repair_of(int code, unsigned long offset, bool end_of_file_label) {
-    diagnostic repair;
-    repair.code = code;
-    repair.message = kval::error_message(code);
-    repair.end_of_file_label = end_of_file_label;
-    repair.offset = offset;
-    return repair;
-}
-
-std::vector<diagnostic> front_label_repairs(const kval::result &outcome) {
-    std::vector<diagnostic> found;
-    for (const kval::warning &warning : outcome.warnings) {
-        if (warning.code == KVAL_SIZED_RECORDS) continue;  // how the file is stored, no fault
-        found.push_back(repair_of(warning.code, warning.offset, false));
-        found.back().line = warning.line;
-        found.back().column = warning.column;
-    }
-    return found;
-}
-
-// The repairs of the end-of-file label, placed by their offset inside it.
-std::vector<diagnostic> end_of_file_label_repairs() {
-    std::size_t count = 0;
-    const KVAL_repair *repairs = KVAL_repairs(&count);
-    std::vector<diagnostic> found;
-    for (std::size_t at = 0; at < count; ++at)
-        if (repairs[at].code != KVAL_SIZED_RECORDS) found.push_back(repair_of(repairs[at].code, repairs[at].offset, true));
-    return found;
-}
-
-bool among(const std::vector<diagnostic> &repairs, int code) {
-    return std::any_of(repairs.begin(), repairs.end(), [code](const diagnostic &d) { return d.code == code; });
+diagnostic finding_of(const KVAL_finding &found, bool error, bool end_of_file_label) {
+    diagnostic made;
+    made.error = error;
+    made.code = found.code;
+    made.message = found.message;
+    made.end_of_file_label = end_of_file_label;
+    made.offset = found.offset;
+    made.line = found.line;
+    made.column = found.column;
+    return made;
 }
 
 // Why nothing could be read: the system's reason, or an empty file (said of the file, as
 // a user who named it expects).
-std::string unreadable_reason(std::FILE *stream, const kval::result &outcome) {
-    if (outcome.code != KVAL_READ_ERROR) return kval::error_message(outcome.code);
+std::string unreadable_reason(std::FILE *stream, const kval::result &got) {
+    if (got.code != KVAL_READ_ERROR) return got.message;
     if (!std::ferror(stream)) return "the file is empty";
-    return outcome.reason.empty() ? std::strerror(errno) : outcome.reason;
+    return got.reason.empty() ? std::strerror(errno) : got.reason;
 }
 
 // How to read further than a read that the limit cut. Without a limit, the reader holds
 // at most 2 MiB for one statement; a limit above that lets it take more.
 const char *limit_hint(unsigned long limit) {
-    if (limit == static_cast<unsigned long>(-1)) return " (a statement longer than 2 MiB: --limit BYTES reads it)";
+    if (limit == kval::no_read_limit) return " (a statement longer than 2 MiB: --limit BYTES reads it)";
     return " (--limit BYTES or --no-limit reads further)";
 }
 
-diagnostic stopping_fault(const kval::result &outcome, unsigned long limit) {
+void take_front_label(const kval::result &got, unsigned long limit, label_reading &reading) {
+    for (const kval::warning &repair : got.warnings)
+        reading.diagnostics.push_back(
+            finding_of(KVAL_finding{repair.code, repair.offset, repair.line, repair.column, repair.message}, false,
+                       false));
+    if (!got.stopped() && !got.cut()) return;
     diagnostic fault;
     fault.error = true;
-    fault.code = outcome.code;
-    fault.message = kval::error_message(outcome.code);
-    if (outcome.code == KVAL_READ_LIMIT) fault.message += limit_hint(limit);
-    fault.offset = outcome.offset;
-    fault.line = outcome.line;
-    fault.column = outcome.column;
-    return fault;
+    fault.code = got.code;
+    fault.message = got.message;
+    if (got.cut()) fault.message += limit_hint(limit);
+    fault.offset = got.offset;
+    fault.line = got.line;
+    fault.column = got.column;
+    reading.diagnostics.push_back(fault);
 }
 
-// Whether the reader's final code is the fault that stopped it: any code but a clean end
-// or the sized-records notice that is not one of the repairs it listed.
-bool stopped_by(int code, const std::vector<diagnostic> &repairs) {
-    return code != KVAL_NO_ERROR && code != KVAL_SIZED_RECORDS && !among(repairs, code);
-}
+// The worse of two outcomes of a read that gave a tree.
+kval::read_outcome worse(kval::read_outcome a, kval::read_outcome b) { return a > b ? a : b; }
 
-// The reader leaves KVAL_MISSING_AGGREGATE_END only where the text ran out, or met END,
-// with an aggregate (or the label itself) still open: it has read the whole label. Real
-// labels often end so (no END after a last comment, a last group never closed), so it is
-// a repair, not a fault.
-bool is_missing_end(int code) { return code == KVAL_MISSING_AGGREGATE_END; }
-
-// What the code that stopped the front label is: a fault, or (lenient reading only) a
-// repair when the reader stopped at the end of a label it had read whole.
-diagnostic stopping_diagnostic(const kval::result &outcome, const read_settings &settings) {
-    diagnostic found = stopping_fault(outcome, settings.limit);
-    if (settings.strict) return found;
-    if (is_missing_end(outcome.code)) found.error = false;
-    return found;
-}
-
-// The end-of-file label of a VICAR file, appended to the tree. Its faults are placed by
-// their offset inside that label: the library does not tell where in the file it starts.
-void read_end_of_file_label(std::FILE *stream, bool strict, label_reading &reading) {
-    KVAL_parameter *label = KVAL_get_PDS_EOL(stream, reading.tree.get());
+// The end-of-file label of a VICAR file, appended to the tree; its findings are placed
+// inside that label.
+void read_end_of_file_label(std::FILE *stream, const kval::options &chosen, label_reading &reading) {
+    KVAL_options settings = kval::c_options(chosen);
+    KVAL_parameter *label = KVAL_get_PDS_EOL_with(stream, reading.tree.get(), &settings);
     int code = KVAL_errno;
-    if (label == nullptr && code == KVAL_EMPTY) return;  // no end-of-file label announced
-    std::vector<diagnostic> repairs = label != nullptr ? end_of_file_label_repairs() : std::vector<diagnostic>();
-    bool stopped = label == nullptr || stopped_by(code, repairs);
-    for (diagnostic &repair : repairs) reading.diagnostics.push_back(repair);
-    if (!stopped) return;
-    if (label != nullptr && is_missing_end(code) && !strict) {
-        reading.diagnostics.push_back(repair_of(code, 0, true));
-        reading.diagnostics.back().at_text_end = true;
+    if (label == nullptr) {
+        if (code == KVAL_EMPTY) return;  // no end-of-file label announced
+        diagnostic fault;
+        fault.error = true;
+        fault.code = code;
+        fault.message = std::string("the end-of-file label cannot be read: ") + kval::error_message(code);
+        reading.diagnostics.push_back(fault);
         return;
     }
-    diagnostic fault;
-    fault.error = true;
-    fault.code = code;
-    fault.message = std::string(label == nullptr ? "the end-of-file label cannot be read: "
-                                                 : "the end-of-file label stops early: ") +
-                    kval::error_message(code);
-    fault.end_of_file_label = true;
-    reading.diagnostics.push_back(fault);
+    const KVAL_verdict &verdict = *KVAL_last_verdict();
+    for (std::size_t at = 0; at < verdict.repair_count; ++at)
+        reading.diagnostics.push_back(finding_of(verdict.repairs[at], false, true));
+    kval::read_outcome outcome = kval::outcome_of(verdict);
+    reading.outcome = worse(reading.outcome, outcome);
+    if (outcome != kval::read_outcome::stopped && outcome != kval::read_outcome::cut) return;
+    reading.diagnostics.push_back(finding_of(verdict.stop, true, true));
+    reading.diagnostics.back().message = "the end-of-file label stops early: " + reading.diagnostics.back().message;
 }
 
 }  // namespace
@@ -128,32 +93,30 @@ bool label_reading::has_error() const {
     return !tree || std::any_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic &d) { return d.error; });
 }
 
-bool label_reading::has_warning() const {
-    return std::any_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic &d) { return !d.error; });
+const char *file_outcome_name(kval::read_outcome outcome) {
+    return outcome == kval::read_outcome::failed ? "unreadable" : kval::outcome_name(outcome);
 }
 
-label_reading read_label(std::FILE *stream, const read_settings &settings) {
+label_reading read_label(recorded_input &input, const read_settings &settings) {
     label_reading reading;
     kval::options chosen;
     chosen.strict = settings.strict;
     chosen.read_limit = settings.limit;
-    kval::result outcome = kval::read(stream, chosen);
-    if (!outcome.tree) {
+    kval::result got = kval::read(input.stream(), chosen);
+    if (!got.tree) {
         diagnostic failure;
         failure.error = true;
-        failure.code = outcome.code;
-        failure.message = unreadable_reason(stream, outcome);
+        failure.code = got.code;
+        failure.message = unreadable_reason(input.stream(), got);
         reading.diagnostics.push_back(failure);
         return reading;
     }
-    reading.tree = std::move(outcome.tree);
-    reading.diagnostics = front_label_repairs(outcome);
-    if (stopped_by(outcome.code, reading.diagnostics)) {
-        reading.diagnostics.push_back(stopping_diagnostic(outcome, settings));
-        // A label cut short is not searched for a second label: its keywords may be missing.
-        if (reading.diagnostics.back().error) return reading;
-    }
-    read_end_of_file_label(stream, settings.strict, reading);
+    reading.outcome = got.outcome;
+    take_front_label(got, settings.limit, reading);
+    tell_what_is_no_label(got, input.bytes(), reading.diagnostics);
+    reading.tree = std::move(got.tree);
+    // A label cut short is not searched for a second label: its keywords may be missing.
+    if (!reading.has_error()) read_end_of_file_label(input.stream(), chosen, reading);
     return reading;
 }
 

@@ -1,15 +1,15 @@
 // Reading the label of one file as kval reads it: the front label and, for a VICAR
-// label that announces one, the end-of-file label (appended as the group EOL), with
-// every fault and lenient repair found on the way.
+// label that announces one, the end-of-file label (appended as the group EOL), each read
+// once, with the library's verdict on each turned into diagnostics.
 #ifndef KVAL_CLI_LABEL_READING_H
 #define KVAL_CLI_LABEL_READING_H
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kval.hpp"
+#include "recorded_input.h"
 
 namespace kval_cli {
 
@@ -19,24 +19,28 @@ struct read_settings {
 };
 
 struct diagnostic {
-    bool error = false;             // else a warning: a repair of the lenient reader
+    bool error = false;              // else a warning: a repair of the lenient reader
     int code = KVAL_NO_ERROR;
     std::string message;
-    bool end_of_file_label = false; // found in the label behind the image data
-    unsigned long offset = 0;       // byte offset in the file, or in the end-of-file label
-    bool at_text_end = false;       // at the end of the label's text, the offset not known
-    std::size_t line = 0;           // from 1; 0 when not known
+    bool end_of_file_label = false;  // found in the label behind the image data, placed in it
+    unsigned long offset = 0;        // byte offset in the file, or in the end-of-file label
+    std::size_t line = 0;            // from 1; 0 when not known or not told
     std::size_t column = 0;
 };
 
 struct label_reading {
-    kval::parameter_ptr tree;          // null when the file could not be read at all
-    std::vector<diagnostic> diagnostics;  // in the order of the text
+    kval::parameter_ptr tree;  // null when the file could not be read at all
+    // The library's verdict: the front label's, made worse by the end-of-file label's;
+    // failed when the file could not be read.
+    kval::read_outcome outcome = kval::read_outcome::failed;
+    std::vector<diagnostic> diagnostics;  // the repairs in the order of the text, then the error
     bool has_error() const;
-    bool has_warning() const;
 };
 
-label_reading read_label(std::FILE *stream, const read_settings &settings);
+label_reading read_label(recorded_input &input, const read_settings &settings);
+
+// The outcome of a file as kval names it: clean, repaired, stopped, cut, unreadable.
+const char *file_outcome_name(kval::read_outcome outcome);
 
 }  // namespace kval_cli
 

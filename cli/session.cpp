@@ -23,7 +23,8 @@ label_reading session::read(std::size_t index) {
     read_settings settings;
     settings.strict = chosen.strict;
     settings.limit = chosen.read_limit;
-    return read_label(stream.get(), settings);
+    recorded_input input(stream.get());
+    return read_label(input, settings);
 }
 
 bool session::run(const job &work) {
@@ -59,13 +60,14 @@ int status_of(const session &work, const std::vector<char> &failed) {
 }
 
 std::string diagnostic_line(const std::string &file, const diagnostic &found) {
+    bool placed_in_file = found.line != 0 && !found.end_of_file_label;
     std::string line = file;
-    if (found.line != 0) line += ':' + std::to_string(found.line) + ':' + std::to_string(found.column);
+    if (placed_in_file) line += ':' + std::to_string(found.line) + ':' + std::to_string(found.column);
     line += found.error ? ": error: " : ": warning: ";
     line += found.message;
-    if (found.end_of_file_label && found.line == 0 && !found.error)
-        line += found.at_text_end ? std::string(" (end-of-file label, at its end)")
-                                  : " (end-of-file label, byte " + std::to_string(found.offset) + " of it)";
+    if (found.end_of_file_label && found.line != 0)
+        line += " (end-of-file label, line " + std::to_string(found.line) + ", column " +
+                std::to_string(found.column) + ")";
     line += '\n';
     return line;
 }

@@ -48,7 +48,8 @@ std::string error_lines(const std::string &file, const label_reading &reading);
 int status_of(const session &work, const std::vector<char> &failed);
 
 // "FILE:LINE:COLUMN: error: MESSAGE", the form compilers use; without the line and
-// column when the place is not known. Ends with a line feed.
+// column when the place is not known, and with the place inside the end-of-file label
+// after the message for a finding there. Ends with a line feed.
 std::string diagnostic_line(const std::string &file, const diagnostic &found);
 
 // The text as a JSON string, quotes included.

@@ -1,11 +1,12 @@
-// KVAL for C++17: owning handles, reading with the stopping position, ranges over
+// KVAL for C++17: owning handles, reading with the library's verdict, ranges over
 // members, values and search matches, typed accessors, writing to a string, and views
 // for access by name and path (label["IMAGE"]["LINES"]) and editing in place.
 // Header-only, on top of the C interface of KVAL.h and the name comparison of
 // VESK_strings.h; it throws nothing of its own (only
 // std::string and std::filesystem may report exhausted memory as std::bad_alloc).
 // Like the C interface it serves many threads at once, each on trees of its own: the
-// settings it sets for a call and KVAL_errno belong to the calling thread.
+// options of a call go to the library with the call, the thread's settings left alone,
+// and KVAL_errno belongs to the calling thread.
 #ifndef KVAL_HPP
 #define KVAL_HPP
 
@@ -48,6 +49,12 @@ inline const char *error_message(int code) noexcept { return KVAL_error_message(
 
 // The largest read limit, which the reader takes as no limit at all.
 inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);
+// The most bytes a read takes from a stream when options::read_limit is 0, the reader's
+// own default (KVAL_read_aggregate with limit 0).
+inline constexpr unsigned long default_read_limit = 0x40000;
+// The name of the root of every tree the readers make; the writer writes a root of this
+// name as its members and END.
+inline constexpr char root_name[] = "The Container";
 
 template <typename Parameter>
 class basic_node;
@@ -58,166 +65,148 @@ struct options {
     unsigned long read_limit = 0;   // most bytes read from a stream; 0 = the reader's default
 };
 
-// One repair the lenient parser made (KVAL_repairs), or the sized-records notice.
+// The settings of the C interface for a call with these options: this thread's, with
+// strict and verbatim_strings as chosen. This thread's own settings stay as they are.
+inline KVAL_options c_options(const options &chosen) noexcept {
+    KVAL_options settings = KVAL_thread_options();
+    settings.strict = chosen.strict ? 1 : 0;
+    settings.verbatim_strings = chosen.verbatim_strings ? 1 : 0;
+    return settings;
+}
+
+// What a read came to, as the library decides it (KVAL_verdict), and failed for a read
+// that gave no tree at all (exhausted memory, a bad argument, unreadable input).
+enum class read_outcome {
+    clean,     // every statement read as written
+    repaired,  // read to its end; the lenient reader repaired faults, each one a warning
+    stopped,   // reading stopped at a fault: the tree holds the statements before it
+    cut,       // cut at the read limit: the tree holds the statements before the cut one
+    failed
+};
+
+// One repair the lenient parser made, with its place and the library's message.
 struct warning {
     int code = KVAL_NO_ERROR;
-    const char *message = error_message(KVAL_NO_ERROR);
+    const char *message = error_message(KVAL_NO_ERROR);  // lives as long as the result
     std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
 };
 
-// What a read or parse produced. A tree with a non-zero code is a tree with a warning, or
-// (for a PVL fault that stopped the scan) the part read before the fault; a null tree is a
-// failure (exhausted memory, bad argument, unreadable input). code is KVAL_errno, which
-// tells only what the last statements left: a label whose faults were repaired and which
-// ends well reads with code 0. warnings lists every repair, in text order.
+// What a read or parse produced: the tree and the library's verdict on it. A tree that
+// stopped or was cut holds the statements read before the fault or the cut statement; a
+// null tree is a failure (exhausted memory, bad argument, unreadable input).
 struct result {
-    parameter_ptr tree;                 // the root, a KVAL_GROUP named "The Container", or null
-    int code = KVAL_NO_ERROR;           // KVAL_errno after the call
-    const char *message = error_message(KVAL_NO_ERROR);
+    parameter_ptr tree;                 // the root, a KVAL_GROUP named root_name, or null
+    read_outcome outcome = read_outcome::failed;
+    // The fault that stopped the read, KVAL_READ_LIMIT for a cut, 0 for a label read to its
+    // end (repaired or not); for a null tree, why there is none.
+    int code = KVAL_NO_ERROR;
+    const char *message = error_message(KVAL_NO_ERROR);  // of that fault; lives as long as the result
     std::size_t offset = 0;             // bytes of the text consumed: where reading stopped
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
-    std::vector<warning> warnings;      // the repairs; empty when memory ran out for them
+    std::vector<warning> warnings;      // every repair, in text order
+    bool sized_records = false;         // the label came from a file of sized records
+    bool incomplete = false;            // memory ran out while the repairs were listed
     std::string reason;                 // KVAL_READ_ERROR: why (the system's reason), else empty
+    std::vector<std::string> texts;     // the library's worded messages that message and warnings show
 
     explicit operator bool() const noexcept { return tree != nullptr; }
-    // A tree read without any fault, warning or repair.
-    bool clean() const noexcept { return tree != nullptr && code == KVAL_NO_ERROR && warnings.empty(); }
+    // A tree read as written: no fault, no repair, none missing from the list.
+    bool clean() const noexcept { return tree != nullptr && outcome == read_outcome::clean && !incomplete; }
+    // Read to its end with repairs.
+    bool repaired() const noexcept { return outcome == read_outcome::repaired; }
+    bool stopped() const noexcept { return outcome == read_outcome::stopped; }
+    bool cut() const noexcept { return outcome == read_outcome::cut; }
     // A view of the root, and of its first member with this name (see basic_node).
     basic_node<KVAL_parameter> root() const noexcept;
     basic_node<KVAL_parameter> operator[](std::string_view name) const noexcept;
 };
 
-namespace detail {
-
-// Sets the parser switches for one call and puts the application's back afterwards.
-class settings_scope {
-public:
-    explicit settings_scope(const options &chosen) noexcept
-        : strict_(KVAL_strict), verbatim_(KVAL_verbatim_strings) {
-        KVAL_strict = chosen.strict ? 1 : 0;
-        KVAL_verbatim_strings = chosen.verbatim_strings ? 1 : 0;
-    }
-    ~settings_scope() {
-        KVAL_strict = strict_;
-        KVAL_verbatim_strings = verbatim_;
-    }
-    settings_scope(const settings_scope &) = delete;
-    settings_scope &operator=(const settings_scope &) = delete;
-
-private:
-    int strict_;
-    int verbatim_;
-};
-
-// Takes this thread's repair list into the result; exhausted memory leaves it empty.
-inline void take_repairs(result &outcome) noexcept {
-    std::size_t count = 0;
-    const KVAL_repair *list = KVAL_repairs(&count);
-    try {
-        outcome.warnings.reserve(count);
-    } catch (...) {
-        return;
-    }
-    for (std::size_t at = 0; at < count; ++at) {
-        warning entry;
-        entry.code = list[at].code;
-        entry.message = KVAL_error_message(list[at].code);
-        entry.offset = list[at].offset;
-        outcome.warnings.push_back(entry);
+// The outcome of a verdict of the library (KVAL_last_verdict).
+inline read_outcome outcome_of(const KVAL_verdict &verdict) noexcept {
+    switch (verdict.outcome) {
+    case KVAL_CLEAN: return read_outcome::clean;
+    case KVAL_REPAIRED: return read_outcome::repaired;
+    case KVAL_STOPPED: return read_outcome::stopped;
+    default: return read_outcome::cut;
     }
 }
 
-// Gives a line and column, counted by the library's rules, to the place where reading
-// stopped and to each warning, while the bytes of the text are fed in order from its
-// start. sized_records as for KVAL_start_position.
-class place_finder {
-public:
-    place_finder(result &outcome, int sized_records) noexcept : outcome_(outcome) {
-        KVAL_start_position(&position_, sized_records);
+// The outcome as a word: "clean", "repaired", "stopped", "cut" or "failed".
+inline const char *outcome_name(read_outcome outcome) noexcept {
+    switch (outcome) {
+    case read_outcome::clean: return "clean";
+    case read_outcome::repaired: return "repaired";
+    case read_outcome::stopped: return "stopped";
+    case read_outcome::cut: return "cut";
+    case read_outcome::failed: break;
     }
+    return "failed";
+}
 
-    // The number of bytes that holds every place to be found.
-    static std::size_t extent(const result &outcome) noexcept {
-        std::size_t last = outcome.offset;
-        for (const warning &entry : outcome.warnings) last = entry.offset > last ? entry.offset : last;
-        return last;
-    }
-    void feed(const unsigned char *bytes, std::size_t count) noexcept {
-        while (count > 0) {
-            place_reached();
-            std::size_t step = count;
-            std::size_t target = next_place();
-            if (target > fed_ && target - fed_ < step) step = target - fed_;
-            KVAL_count_position(&position_, bytes, step);
-            bytes += step;
-            count -= step;
-            fed_ += step;
-        }
-        place_reached();
-    }
+namespace detail {
 
-private:
-    // The nearest place after the bytes fed, or the largest size when none is left.
-    std::size_t next_place() const noexcept {
-        std::size_t target = static_cast<std::size_t>(-1);
-        if (outcome_.offset > fed_) target = outcome_.offset;
-        if (next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset < target)
-            target = outcome_.warnings[next_].offset;
-        return target;
+// The message of a finding for the result: the code's own message as it is, a worded one
+// copied into the result's texts, whose room is reserved beforehand.
+inline const char *kept_message(result &got, const KVAL_finding &finding) noexcept {
+    const char *own = KVAL_error_message(finding.code);
+    if (finding.message == own || got.texts.size() == got.texts.capacity()) return own;
+    try {
+        got.texts.emplace_back(finding.message);
+    } catch (...) {
+        return own;  // exhausted memory: the code's own message tells enough
     }
-    void place_reached() noexcept {
-        if (outcome_.offset == fed_) {
-            outcome_.line = position_.line;
-            outcome_.column = position_.column;
-        }
-        for (; next_ < outcome_.warnings.size() && outcome_.warnings[next_].offset <= fed_; ++next_) {
-            if (outcome_.warnings[next_].offset < fed_) continue;
-            outcome_.warnings[next_].line = position_.line;
-            outcome_.warnings[next_].column = position_.column;
-        }
-    }
+    return got.texts.back().c_str();
+}
 
-    result &outcome_;
-    KVAL_position position_;
-    std::size_t fed_ = 0;
-    std::size_t next_ = 0;
-};
-
-// Re-reads the bytes the reader consumed to find the line and column where it stopped and
-// of each warning (the first bytes decide, as for the reader, whether they are sized
-// records), then puts the stream back where the reader left it. A stream that cannot be
-// repositioned (a pipe) leaves lines and columns at 0.
-inline void locate_in_stream(std::FILE *stream, long start, result &outcome) noexcept {
-    long after = std::ftell(stream);
-    if (start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
-    unsigned char chunk[4096];
-    std::size_t left = place_finder::extent(outcome);
-    place_finder places(outcome, -1);
-    places.feed(chunk, 0);  // the places at offset 0
-    while (left > 0) {
-        std::size_t got = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, stream);
-        if (got == 0) break;
-        places.feed(chunk, got);
-        left -= got;
+// Takes the verdict of this thread's last read into the result: its outcome, the place
+// where reading ended and every repair. Exhausted memory leaves the repairs out and the
+// result incomplete.
+inline void take_verdict(result &got) noexcept {
+    const KVAL_verdict &verdict = *KVAL_last_verdict();
+    got.outcome = outcome_of(verdict);
+    got.code = verdict.stop.code;
+    got.line = verdict.stop.line;
+    got.column = verdict.stop.column;
+    got.sized_records = verdict.sized_records != 0;
+    got.incomplete = verdict.incomplete != 0;
+    try {
+        got.texts.reserve(verdict.repair_count + 1);
+        got.warnings.reserve(verdict.repair_count);
+    } catch (...) {
+        got.texts = std::vector<std::string>();
+        got.incomplete = true;
+        got.message = error_message(got.code);
+        return;
     }
-    std::fseek(stream, after, SEEK_SET);
+    got.message = kept_message(got, verdict.stop);
+    for (std::size_t at = 0; at < verdict.repair_count; ++at) {
+        const KVAL_finding &repair = verdict.repairs[at];
+        got.warnings.push_back(warning{repair.code, kept_message(got, repair), repair.offset, repair.line, repair.column});
+    }
 }
 
 // The system's reason for a read that failed (errno as the reader left it), or that the
 // input held nothing.
-inline void tell_why(std::FILE *stream, result &outcome) noexcept {
+inline void tell_why(std::FILE *stream, result &got) noexcept {
     int code = errno;
     try {
         if (std::ferror(stream) && code != 0)
-            outcome.reason = std::generic_category().message(code);
+            got.reason = std::generic_category().message(code);
         else if (std::feof(stream))
-            outcome.reason = "no bytes to read";
+            got.reason = "no bytes to read";
     } catch (...) {
         // exhausted memory: the code alone tells
     }
+}
+
+// A result without a tree: the reason in KVAL_errno.
+inline void take_failure(result &got) noexcept {
+    got.outcome = read_outcome::failed;
+    got.code = KVAL_errno;
+    got.message = error_message(got.code);
 }
 
 struct file_closer {
@@ -231,53 +220,48 @@ struct file_closer {
 // offset, line and column tell where the scan stopped: the end of the label, or the
 // place of the fault that stopped it.
 inline result parse(std::string_view text, const options &chosen = {}) noexcept {
-    result outcome;
+    result got;
     char *buffer = static_cast<char *>(std::malloc(text.size() + 1));
     if (buffer == nullptr) {
-        outcome.code = KVAL_OUT_OF_MEMORY;
-        outcome.message = error_message(outcome.code);
-        return outcome;
+        got.code = KVAL_OUT_OF_MEMORY;
+        got.message = error_message(got.code);
+        return got;
     }
     if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     const char *end = buffer;
-    {
-        detail::settings_scope scope(chosen);
-        outcome.tree.reset(KVAL_scan_aggregate(buffer, &end));
-        outcome.code = KVAL_errno;
+    KVAL_options settings = c_options(chosen);
+    got.tree.reset(KVAL_scan_aggregate_with(buffer, &end, &settings));
+    if (got.tree) {
+        detail::take_verdict(got);
+        got.offset = static_cast<std::size_t>(end - buffer);
+    } else {
+        detail::take_failure(got);
     }
-    detail::take_repairs(outcome);
-    outcome.message = error_message(outcome.code);
-    outcome.offset = static_cast<std::size_t>(end - buffer);
-    std::size_t extent = detail::place_finder::extent(outcome);
-    detail::place_finder(outcome, 0)
-        .feed(reinterpret_cast<const unsigned char *>(buffer), extent < text.size() ? extent : text.size());
     std::free(buffer);
-    return outcome;
+    return got;
 }
 
-// Reads one label from the stream's current position with KVAL_read_aggregate. The
-// stream stays open and is left just after the consumed text. offset is the number of
-// bytes consumed; line and column (of the stopping place and of each warning) are found
-// by re-reading them, so they are 0 for a stream that cannot be repositioned. A read that
-// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit has the code
-// KVAL_READ_LIMIT, the tree of the statements before the cut one, and offset at its start.
+// Reads one label from the stream's current position with KVAL_read_aggregate, once:
+// the library counts lines and columns as it reads. The stream stays open and is left
+// just after the consumed text. offset is the number of bytes consumed. A read that
+// fails with KVAL_READ_ERROR tells why in reason. A label cut by read_limit is cut(),
+// with the code KVAL_READ_LIMIT, the tree of the statements before the cut one, and
+// offset at its start.
 inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
-    result outcome;
-    long start = stream != nullptr ? std::ftell(stream) : -1;
+    result got;
     unsigned long scanned = 0;
-    {
-        detail::settings_scope scope(chosen);
-        errno = 0;
-        outcome.tree.reset(KVAL_read_aggregate(stream, chosen.read_limit, &scanned));
-        outcome.code = KVAL_errno;
+    KVAL_options settings = c_options(chosen);
+    errno = 0;
+    got.tree.reset(KVAL_read_aggregate_with(stream, chosen.read_limit, &scanned, &settings));
+    if (got.tree) {
+        detail::take_verdict(got);
+    } else {
+        detail::take_failure(got);
+        if (got.code == KVAL_READ_ERROR && stream != nullptr) detail::tell_why(stream, got);
     }
-    if (outcome.code == KVAL_READ_ERROR && stream != nullptr) detail::tell_why(stream, outcome);
-    detail::take_repairs(outcome);
-    outcome.message = error_message(outcome.code);
-    outcome.offset = scanned;
-    if (stream != nullptr) detail::locate_in_stream(stream, start, outcome);
-    return outcome;
+    got.offset = scanned;
+    return got;
 }
 
 // Reads the label at the start of a file. A file that cannot be opened gives a null tree
@@ -285,11 +269,11 @@ inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
 inline result read(const std::filesystem::path &path, const options &chosen = {}) {
     std::unique_ptr<std::FILE, detail::file_closer> stream(std::fopen(path.string().c_str(), "rb"));
     if (!stream) {
-        result outcome;
-        outcome.code = KVAL_READ_ERROR;
-        outcome.message = error_message(outcome.code);
-        outcome.reason = std::generic_category().message(errno);
-        return outcome;
+        result got;
+        got.code = KVAL_READ_ERROR;
+        got.message = error_message(got.code);
+        got.reason = std::generic_category().message(errno);
+        return got;
     }
     return read(stream.get(), chosen);
 }
@@ -670,19 +654,12 @@ enum class reals { round_trip, process_setting };
 
 namespace detail {
 
-// Sets the real format for one write and puts the application's back afterwards.
-class real_format_scope {
-public:
-    explicit real_format_scope(reals chosen) noexcept : format_(KVAL_real_number_format) {
-        if (chosen == reals::round_trip) KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
-    }
-    ~real_format_scope() { KVAL_real_number_format = format_; }
-    real_format_scope(const real_format_scope &) = delete;
-    real_format_scope &operator=(const real_format_scope &) = delete;
-
-private:
-    const char *format_;
-};
+// The settings of one write: this thread's, with the real format chosen.
+inline KVAL_options writer_options(reals chosen) noexcept {
+    KVAL_options settings = KVAL_thread_options();
+    if (chosen == reals::round_trip) settings.real_number_format = KVAL_ROUND_TRIP_REALS;
+    return settings;
+}
 
 }  // namespace detail
 
@@ -691,9 +668,9 @@ private:
 // text when something could not be written. *code receives the writer's result.
 inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr,
                              reals format = reals::round_trip) {
-    detail::real_format_scope scope(format);
+    KVAL_options settings = detail::writer_options(format);
     return detail::write_to_string(
-        [&](std::FILE *stream) { return KVAL_write_parameter(parameter, stream, depth); }, code);
+        [&](std::FILE *stream) { return KVAL_write_parameter_with(parameter, stream, depth, &settings); }, code);
 }
 inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int *code = nullptr,
                              reals format = reals::round_trip) {
@@ -701,8 +678,9 @@ inline std::string to_string(const parameter_ptr &parameter, int depth = 0, int 
 }
 // One value as PVL text, as KVAL_write_value writes it.
 inline std::string to_string(const KVAL_value *value, int *code = nullptr, reals format = reals::round_trip) {
-    detail::real_format_scope scope(format);
-    return detail::write_to_string([&](std::FILE *stream) { return KVAL_write_value(value, stream); }, code);
+    KVAL_options settings = detail::writer_options(format);
+    return detail::write_to_string([&](std::FILE *stream) { return KVAL_write_value_with(value, stream, &settings); },
+                                   code);
 }
 inline std::string to_string(const value_ptr &value, int *code = nullptr, reals format = reals::round_trip) {
     return to_string(value.get(), code, format);
@@ -855,17 +833,39 @@ inline parameter_ptr detach(KVAL_parameter *aggregate, KVAL_parameter *member) n
     return parameter_ptr(KVAL_detach_parameter(aggregate, member));
 }
 
+// The character that joins the names of a search path: the first of the setting
+// (KVAL_parameter_path_delimiter by default), or none, and a path is then a name alone.
+inline std::string_view path_delimiter(const char *setting = KVAL_parameter_path_delimiter) noexcept {
+    return setting != nullptr && setting[0] != '\0' ? std::string_view(setting, 1) : std::string_view();
+}
+
+// The path that names a parameter, from the aggregates that lead to it below the root
+// and the parameter itself, outermost first (the iterators give const KVAL_parameter
+// pointers): each name after the delimiter, "/IMAGE/LINES"; without a delimiter the
+// parameter's name alone; for no names at all (the root itself) the delimiter alone.
+template <typename Iterator>
+std::string path_through(Iterator first, Iterator last, std::string_view delimiter = path_delimiter()) {
+    auto name_of = [](const KVAL_parameter *parameter) {
+        return std::string_view(parameter->name != nullptr ? parameter->name : "");
+    };
+    if (first == last) return std::string(delimiter);
+    if (delimiter.empty()) return std::string(name_of(*std::prev(last)));
+    std::string path;
+    for (; first != last; ++first) {
+        path += delimiter;
+        path += name_of(*first);
+    }
+    return path;
+}
+
 // The absolute path of the parameter below the root ("/IMAGE/LINES"), joined by the
-// search's delimiter (KVAL_parameter_path_delimiter; with none the path is the name
-// alone), so that find_first(root, path) reads it back. Where several members of an
-// aggregate share a name the path names the first of them, as the search does. The root
-// itself is the delimiter alone; empty when the parameter is not in the tree. Found in
-// one walk of the tree, without recursion.
+// search's delimiter (path_through), so that find_first(root, path) reads it back. Where
+// several members of an aggregate share a name the path names the first of them, as the
+// search does. Empty when the parameter is not in the tree. Found in one walk of the
+// tree, without recursion.
 inline std::optional<std::string> path_of(const KVAL_parameter *root, const KVAL_parameter *parameter) {
     if (!is_aggregate(root) || parameter == nullptr) return std::nullopt;
-    const char *setting = KVAL_parameter_path_delimiter;
-    std::string delimiter = setting != nullptr && setting[0] != '\0' ? std::string(1, setting[0]) : std::string();
-    if (parameter == root) return delimiter;
+    if (parameter == root) return path_through(&root, &root);
     std::vector<KVAL_parameter *const *> slots;  // the member visited at each level
     if (root->value.parameters != nullptr) slots.push_back(root->value.parameters);
     while (!slots.empty()) {
@@ -874,11 +874,10 @@ inline std::optional<std::string> path_of(const KVAL_parameter *root, const KVAL
             slots.pop_back();
             if (!slots.empty()) ++slots.back();
         } else if (visited == parameter) {
-            if (delimiter.empty()) return std::string(visited->name != nullptr ? visited->name : "");
-            std::string path;
-            for (KVAL_parameter *const *slot : slots)
-                path += delimiter + ((*slot)->name != nullptr ? (*slot)->name : "");
-            return path;
+            std::vector<const KVAL_parameter *> chain;
+            chain.reserve(slots.size());
+            for (KVAL_parameter *const *slot : slots) chain.push_back(*slot);
+            return path_through(chain.begin(), chain.end());
         } else if (is_aggregate(visited) && visited->value.parameters != nullptr) {
             slots.push_back(visited->value.parameters);
         } else {

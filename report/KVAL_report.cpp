@@ -60,8 +60,8 @@ int finish(int status) {
     std::exit(finish(1));
 }
 
-// The names of a parameter profile: one a line, leading white space and blank or
-// comment (#) lines left out.
+// The names of a parameter profile: one a line (ended by LF or CR LF), leading white
+// space and blank or comment (#) lines left out.
 struct profile_names {
     char **names = nullptr;
     std::size_t count = 0, capacity = 0;
@@ -97,7 +97,10 @@ void find_from_profile(KVAL_parameter *root) {
     errno = 0;
     while (std::fgets(line, sizeof line, profile) != nullptr) {
         std::size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+        if (length > 0 && line[length - 1] == '\n') {
+            line[--length] = '\0';
+            if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';  // a CR LF line end
+        }
         const char *name = line + std::strspn(line, WHITE_SPACE);
         if (*name == '\0' || *name == '#') continue;
         profile_lines.add(name);
@@ -177,19 +180,23 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (file_name != nullptr) std::printf("File: %s\n", file_name);
-    // The sized-records notice heads the repair list; a fault or warning is the code.
-    std::size_t repairs = 0;
-    const KVAL_repair *repair = KVAL_repairs(&repairs);
-    if (repairs > 0 && repair[0].code == KVAL_SIZED_RECORDS)
-        std::fputs("The file contains sized (variable length) records.\n", stderr);
+    // The library's verdict decides the status: a read that stopped at a fault lists what
+    // was read before it, and ends with status 1. The code tells the warning.
+    const KVAL_verdict *verdict = KVAL_last_verdict();
+    int status = verdict->outcome == KVAL_STOPPED ? 1 : 0;
+    if (verdict->sized_records) std::fputs("The file contains sized (variable length) records.\n", stderr);
     if (KVAL_errno != KVAL_NO_ERROR && KVAL_errno != KVAL_SIZED_RECORDS)
         std::fprintf(stderr, "Warning: %s\n", KVAL_error_message(KVAL_errno));
-    // The end-of-file label lies behind the image data, which a pipe cannot skip back to.
+    // The end-of-file label lies behind the image data, which a pipe cannot skip back to;
+    // one that cannot be read, or whose read stopped at a fault, also gives status 1.
     if (KVAL_get_PDS_EOL(input, tree) != nullptr) {
         if (KVAL_errno != KVAL_NO_ERROR)
             std::fprintf(stderr, "Warning: EOL label: %s\n", KVAL_error_message(KVAL_errno));
-    } else if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0) {
-        std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+        if (KVAL_last_verdict()->outcome == KVAL_STOPPED) status = 1;
+    } else if (KVAL_errno != KVAL_EMPTY) {
+        if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0)
+            std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+        status = 1;
     }
     if (input != stdin) std::fclose(input);
 
@@ -205,5 +212,5 @@ int main(int argc, char **argv) {
             report::write_find_listing(tree, find_name);
         }
     }
-    return finish(0);
+    return finish(status);
 }

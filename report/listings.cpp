@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "VESK_strings.h"
+#include "kval.hpp"
 #include "paths.h"
 
 namespace report {
@@ -49,7 +50,8 @@ void list_value_counts(const KVAL_parameter *root, const KVAL_parameter *aggrega
 
 void write_found(const KVAL_parameter *root, const KVAL_parameter *found, const KVAL_parameter *parent) {
     print_path(root, parent);
-    if (parent != root) std::fputs("/", stdout);
+    std::string_view delimiter = kval::path_delimiter();
+    if (parent != root) std::fwrite(delimiter.data(), 1, delimiter.size(), stdout);
     KVAL_write_parameter(found, stdout, 0);
 }
 
@@ -100,8 +102,7 @@ struct profile_finder {
     }
 
     void index_plain_names() {
-        const char *setting = KVAL_parameter_path_delimiter;
-        char delimiter = setting != nullptr ? setting[0] : '\0';
+        std::string_view delimiter = kval::path_delimiter();
         std::size_t table = 16;
         while (table < 2 * name_count) table *= 2;
         slot_mask = table - 1;
@@ -114,7 +115,7 @@ struct profile_finder {
         for (std::size_t slot = 0; slot < table; ++slot) slots[slot] = NONE;
         for (std::size_t index = 0; index < name_count; ++index) {
             const char *name = names[index];
-            if (delimiter != '\0' && std::strchr(name, delimiter) != nullptr) {
+            if (!delimiter.empty() && std::strchr(name, delimiter[0]) != nullptr) {
                 name_keys[index] = NONE;
                 continue;
             }

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <string>
+
+#include "kval.hpp"
 
 namespace report {
 namespace {
@@ -25,8 +29,6 @@ const KVAL_parameter *parent_of(const KVAL_parameter *parameter) {
     const placement *found = std::lower_bound(begin, end, placement{parameter, nullptr}, lower_address);
     return found != end && found->parameter == parameter ? found->parent : nullptr;
 }
-
-const char *name_of(const KVAL_parameter *parameter) { return parameter->name ? parameter->name : ""; }
 
 // Paths hold up to PATH_LEVELS names, far more than the nesting the parser accepts. A
 // deeper path keeps its innermost names behind a leading "/..."; a parameter that is not
@@ -61,22 +63,20 @@ const placement *parameters_in_order(std::size_t &count) {
 }
 
 void print_path(const KVAL_parameter *root, const KVAL_parameter *parameter) {
-    if (parameter == root) {
-        std::fputs("/", stdout);
-        return;
-    }
-    const char *names[PATH_LEVELS];
+    const KVAL_parameter *chain[PATH_LEVELS];  // the parameter, then each aggregate above it
     int stored = 0;
     const KVAL_parameter *current = parameter;
     while (current != nullptr && current != root && stored < PATH_LEVELS) {
-        names[stored++] = name_of(current);
+        chain[stored++] = current;
         current = parent_of(current);
     }
     if (current == nullptr)
         std::fputs("?", stdout);
     else if (current != root)
         std::fputs("/...", stdout);
-    while (stored > 0) std::printf("/%s", names[--stored]);
+    using outermost_first = std::reverse_iterator<const KVAL_parameter *const *>;
+    std::string path = kval::path_through(outermost_first(chain + stored), outermost_first(chain));
+    std::fwrite(path.data(), 1, path.size(), stdout);
 }
 
 }  // namespace report

@@ -24,7 +24,8 @@ bool index_parents(KVAL_parameter *root);
 // its members (count entries; none before the index is made).
 const placement *parameters_in_order(std::size_t &count);
 
-// Writes "/" for the root, else "/NAME/.../NAME" from the root down to the parameter.
+// Writes the path of the parameter as kval::path_through joins it: "/" for the root, else
+// "/NAME/.../NAME" from the root down to the parameter.
 void print_path(const KVAL_parameter *root, const KVAL_parameter *parameter);
 
 }  // namespace report

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -66,24 +68,28 @@ std::string sized_records(const std::vector<std::string> &lines) {
 }
 
 TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStoppedAndTheRepairs) {
+    using kval::read_outcome;
     struct Case {
         const char *text;
         bool strict;
-        int code;
+        read_outcome outcome;
+        int code;  // of the stop: 0 for a label read to its end
         std::size_t line, column;
         int members;  // of the root; -1 when no tree
         int repaired; // the code of the one repair, 0 for none
         std::size_t repair_line, repair_column;
     };
     const Case cases[] = {
-        {"A = 1\nB = 2\n", false, KVAL_NO_ERROR, 3, 1, 2, 0, 0, 0},
-        {"A = 1\nB = 2\n  C+D = 3\n", true, KVAL_RESERVED_CHARACTER, 3, 4, 2, 0, 0, 0},
-        {"A = 1\nB = 2\n  C+D = 3\n", false, KVAL_NO_ERROR, 4, 1, 3, KVAL_RESERVED_CHARACTER, 3, 4},
-        {"A = 1\r\n'B' = 2\r\n", true, KVAL_ILLEGAL_SYNTAX, 2, 1, 1, 0, 0, 0},
-        {"A = 1\r\n'B' = 2\r\n", false, KVAL_NO_ERROR, 3, 1, 2, KVAL_ILLEGAL_SYNTAX, 2, 1},
-        {"GROUP = G\n  X = 1\nEND\n", false, KVAL_MISSING_AGGREGATE_END, 4, 1, 1, KVAL_MISSING_AGGREGATE_END, 3, 1},
-        {"N = 99999999999999999999\nEND\n", false, KVAL_NO_ERROR, 3, 1, 1, KVAL_NUMBER_OVERFLOW, 1, 5},
-        {"", false, KVAL_EMPTY, 1, 1, 0, 0, 0, 0},
+        {"A = 1\nB = 2\n", false, read_outcome::clean, KVAL_NO_ERROR, 3, 1, 2, 0, 0, 0},
+        {"A = 1\nB = 2\n  C+D = 3\n", true, read_outcome::stopped, KVAL_RESERVED_CHARACTER, 3, 4, 2, 0, 0, 0},
+        {"A = 1\nB = 2\n  C+D = 3\n", false, read_outcome::repaired, KVAL_NO_ERROR, 4, 1, 3, KVAL_RESERVED_CHARACTER, 3, 4},
+        {"A = 1\r\n'B' = 2\r\n", true, read_outcome::stopped, KVAL_ILLEGAL_SYNTAX, 2, 1, 1, 0, 0, 0},
+        {"A = 1\r\n'B' = 2\r\n", false, read_outcome::repaired, KVAL_NO_ERROR, 3, 1, 2, KVAL_ILLEGAL_SYNTAX, 2, 1},
+        {"GROUP = G\n  X = 1\nEND\n", false, read_outcome::repaired, KVAL_NO_ERROR, 4, 1, 1,
+         KVAL_MISSING_AGGREGATE_END, 3, 1},
+        {"N = 99999999999999999999\nEND\n", false, read_outcome::repaired, KVAL_NO_ERROR, 3, 1, 1,
+         KVAL_NUMBER_OVERFLOW, 1, 5},
+        {"", false, read_outcome::stopped, KVAL_EMPTY, 1, 1, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -91,13 +97,18 @@ TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStoppedAndTheRepairs) {
         chosen.strict = c.strict;
         kval::result got = kval::parse(c.text, chosen);
         ASSERT_TRUE(got);
+        EXPECT_EQ(got.outcome, c.outcome);
         EXPECT_EQ(got.code, c.code);
-        EXPECT_STREQ(got.message, KVAL_errmsg[c.code]);
-        EXPECT_EQ(got.clean(), c.code == KVAL_NO_ERROR && c.repaired == 0);
+        // The library words what it found where it can; else the code's message stands.
+        EXPECT_STREQ(got.message, c.code == KVAL_EMPTY ? "no statement in the text" : KVAL_errmsg[c.code]);
+        EXPECT_EQ(got.clean(), c.outcome == read_outcome::clean);
+        EXPECT_EQ(got.repaired(), c.outcome == read_outcome::repaired);
+        EXPECT_EQ(got.stopped(), c.outcome == read_outcome::stopped);
+        EXPECT_FALSE(got.cut());
         EXPECT_EQ(got.line, c.line);
         EXPECT_EQ(got.column, c.column);
         EXPECT_EQ(KVAL_count_parameters(got.tree.get()), c.members);
-        EXPECT_STREQ(got.tree->name, "The Container");
+        EXPECT_STREQ(got.tree->name, kval::root_name);
         ASSERT_EQ(got.warnings.size(), c.repaired == 0 ? 0u : 1u);
         if (c.repaired == 0) continue;
         EXPECT_EQ(got.warnings[0].code, c.repaired);
@@ -105,6 +116,59 @@ TEST(CppParse, GivesTheTreeAndThePlaceWhereTheScanStoppedAndTheRepairs) {
         EXPECT_EQ(got.warnings[0].line, c.repair_line);
         EXPECT_EQ(got.warnings[0].column, c.repair_column);
     }
+}
+
+// The root's name in the header is the library's: the readers name the root so, and the
+// writer writes a root of that name as its members alone.
+TEST(CppParse, TheRootNameIsTheLibrarys) {
+    kval::result got = kval::parse("A = 1\n");
+    ASSERT_TRUE(got.clean());
+    EXPECT_STREQ(got.tree->name, kval::root_name);
+    kval::parameter_ptr root = kval::new_aggregate(kval::root_name);
+    ASSERT_TRUE(kval::add(root.get(), kval::new_assignment("A", kval::new_integer(1))));
+    EXPECT_EQ(kval::to_string(root), "A = 1\r\nEND\r\n");
+    kval::parameter_ptr other = kval::new_aggregate("The Containers");
+    ASSERT_TRUE(kval::add(other.get(), kval::new_assignment("A", kval::new_integer(1))));
+    EXPECT_NE(kval::to_string(other), "A = 1\r\nEND\r\n");
+}
+
+// Whatever the library decides about a text, the result says the same: outcome, stop,
+// places and the library's own messages.
+TEST(CppParse, TheResultIsTheLibrarysVerdict) {
+    const char *texts[] = {
+        "A = 1\nEND\n",
+        "OBJECT = IMAGE\n  LINES = 1024\n",
+        "A = 1\nB = = 2\nC = 3\nEND\n",
+        "A = 1 <m\nB+C = 2\n  D = (1, 2}\nEND\n",
+        "<?xml version=\"1.0\"?>\n<Product/>\n",
+    };
+    for (const char *text : texts)
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (strict ? " (strict)" : ""));
+            kval::options chosen;
+            chosen.strict = strict;
+            kval::result got = kval::parse(text, chosen);
+            ASSERT_TRUE(got);
+            KVAL_options settings = kval::c_options(chosen);
+            kval::parameter_ptr again(KVAL_scan_aggregate_with(text, nullptr, &settings));
+            const KVAL_verdict &verdict = *KVAL_last_verdict();
+            const kval::read_outcome outcomes[] = {kval::read_outcome::clean, kval::read_outcome::repaired,
+                                                   kval::read_outcome::stopped, kval::read_outcome::cut};
+            EXPECT_EQ(got.outcome, outcomes[verdict.outcome]);
+            EXPECT_EQ(got.code, verdict.stop.code);
+            EXPECT_STREQ(got.message, verdict.stop.message);
+            EXPECT_EQ(got.offset, verdict.stop.offset);
+            EXPECT_EQ(got.line, verdict.stop.line);
+            EXPECT_EQ(got.column, verdict.stop.column);
+            ASSERT_EQ(got.warnings.size(), verdict.repair_count);
+            for (std::size_t at = 0; at < verdict.repair_count; ++at) {
+                EXPECT_EQ(got.warnings[at].code, verdict.repairs[at].code);
+                EXPECT_STREQ(got.warnings[at].message, verdict.repairs[at].message);
+                EXPECT_EQ(got.warnings[at].offset, verdict.repairs[at].offset);
+                EXPECT_EQ(got.warnings[at].line, verdict.repairs[at].line);
+                EXPECT_EQ(got.warnings[at].column, verdict.repairs[at].column);
+            }
+        }
 }
 
 TEST(CppParse, ReadsOnlyTheViewedBytes) {
@@ -116,7 +180,9 @@ TEST(CppParse, ReadsOnlyTheViewedBytes) {
     EXPECT_EQ(kval::as_integer(kval::find_first(got.tree, "B")), 2);
 }
 
-TEST(CppParse, SetsTheSwitchesForTheCallAndRestoresThem) {
+// The options of a call go with the call: the thread's settings are never changed, not
+// even for the time of the call (a write of the thread's own real format sees them).
+TEST(CppParse, TheOptionsOfACallLeaveTheThreadsSettingsAlone) {
     const char text[] = "'Q' = \"x\n   y\"\n";
     for (int before : {0, 1}) {
         KVAL_strict = before;
@@ -139,9 +205,19 @@ TEST(CppParse, SetsTheSwitchesForTheCallAndRestoresThem) {
         strict.strict = true;
         EXPECT_EQ(kval::parse(text, strict).code, KVAL_ILLEGAL_SYNTAX);
         EXPECT_EQ(KVAL_strict, before);
+        KVAL_options settings = kval::c_options(strict);
+        EXPECT_EQ(settings.strict, 1);
+        EXPECT_EQ(settings.verbatim_strings, 0);
     }
     KVAL_strict = 0;
     KVAL_verbatim_strings = 0;
+    const char *format = KVAL_real_number_format;
+    KVAL_real_number_format = "%.3f";
+    kval::value_ptr real = kval::new_real(0.25);
+    EXPECT_EQ(kval::to_string(real), "0.25");
+    EXPECT_EQ(kval::to_string(real, nullptr, kval::reals::process_setting), "0.250");
+    EXPECT_STREQ(KVAL_real_number_format, "%.3f");
+    KVAL_real_number_format = format;
 }
 
 TEST(CppParse, ReleasesEverythingWhenMemoryRunsOut) {
@@ -246,10 +322,10 @@ TEST_F(CppRead, CountsSizedRecordsAsLines) {
     strict.strict = true;
     kval::result got = kval::read(stream, strict);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got.code, KVAL_RESERVED_CHARACTER);  // the fault, with the notice in the list
-    ASSERT_EQ(got.warnings.size(), 1u);
-    EXPECT_EQ(got.warnings[0].code, KVAL_SIZED_RECORDS);
-    EXPECT_EQ(got.warnings[0].line, 1u);
+    EXPECT_EQ(got.code, KVAL_RESERVED_CHARACTER);  // the fault; the framing is a notice, no repair
+    EXPECT_TRUE(got.stopped());
+    EXPECT_TRUE(got.sized_records);
+    EXPECT_TRUE(got.warnings.empty());
     EXPECT_EQ(names_of(kval::members(got.tree)), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(got.offset, 8u + 8u + 2u + 2u);  // two padded records, a prefix, "CC"
     EXPECT_EQ(got.line, 3u);
@@ -280,7 +356,127 @@ TEST_F(CppRead, HonoursTheReadLimit) {
     EXPECT_EQ(whole.line, 5u);
 }
 
-TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
+// A stream over bytes in memory that counts the bytes it hands out, and can be
+// repositioned as a file can.
+class counted_stream {
+public:
+    explicit counted_stream(std::string bytes) : bytes_(std::move(bytes)) {
+        cookie_io_functions_t calls{};
+        calls.read = [](void *self, char *buffer, size_t size) -> ssize_t {
+            auto &me = *static_cast<counted_stream *>(self);
+            size_t left = me.bytes_.size() - std::min(me.bytes_.size(), me.at_);
+            size_t given = std::min(size, left);
+            std::memcpy(buffer, me.bytes_.data() + me.at_, given);
+            me.at_ += given;
+            me.handed_out += given;
+            me.furthest = std::max(me.furthest, me.at_);
+            return static_cast<ssize_t>(given);
+        };
+        calls.seek = [](void *self, off64_t *offset, int whence) {
+            auto &me = *static_cast<counted_stream *>(self);
+            off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(me.at_)
+                                                                        : static_cast<off64_t>(me.bytes_.size());
+            if (base + *offset < 0) return -1;
+            me.at_ = static_cast<size_t>(base + *offset);
+            *offset = static_cast<off64_t>(me.at_);
+            return 0;
+        };
+        stream_ = fopencookie(this, "rb", calls);
+    }
+    ~counted_stream() {
+        if (stream_) std::fclose(stream_);
+    }
+    counted_stream(const counted_stream &) = delete;
+    counted_stream &operator=(const counted_stream &) = delete;
+    std::FILE *get() const { return stream_; }
+    std::size_t handed_out = 0;  // bytes read, counted as often as they are read
+    std::size_t furthest = 0;    // the furthest offset read up to
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+    std::FILE *stream_ = nullptr;
+};
+
+// The read takes each byte of the stream once, and when the label ends well at most one
+// window of look-ahead past it, whatever its repairs; the places come with it.
+TEST(CppReadOther, AStreamIsReadOnce) {
+    std::string label;
+    for (int line = 0; line < 4000; ++line) label += "NAME_" + std::to_string(line) + " = 'value " + std::to_string(line) + "'\n";
+    const std::string data(1 << 20, '\x01');
+    const struct {
+        std::string text;
+        kval::read_outcome outcome;
+        std::size_t line;
+    } cases[] = {
+        {label + "END\n", kval::read_outcome::clean, 4002},
+        {label + "'B' = 1\nEND\n", kval::read_outcome::repaired, 4003},
+        {label + "B = = 1\nEND\n", kval::read_outcome::stopped, 4001},
+    };
+    const std::size_t window = 8192;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(label.size()));
+        counted_stream stream(c.text + data);
+        ASSERT_NE(stream.get(), nullptr);
+        kval::result got = kval::read(stream.get());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got.outcome, c.outcome);
+        EXPECT_EQ(got.line, c.line);
+        EXPECT_EQ(stream.handed_out, stream.furthest) << "bytes read twice";
+        EXPECT_GE(stream.handed_out, got.offset);
+        if (c.outcome != kval::read_outcome::stopped) {
+            EXPECT_LE(stream.handed_out, got.offset + window) << "bytes read past the label";
+        }
+        EXPECT_EQ(std::ftell(stream.get()), static_cast<long>(got.offset));
+    }
+}
+
+// The default limit of the header is the reader's: a label longer than it is cut at the
+// same place with either.
+TEST(CppReadOther, TheDefaultLimitIsTheReaders) {
+    std::string text;
+    for (int line = 0; text.size() <= kval::default_read_limit; ++line) text += "N" + std::to_string(line) + " = 1\n";
+    text += "END\n";
+    std::size_t cut_at[2] = {};
+    for (unsigned long limit : {0UL, kval::default_read_limit}) {
+        counted_stream stream(text);
+        kval::options chosen;
+        chosen.read_limit = limit;
+        kval::result got = kval::read(stream.get(), chosen);
+        ASSERT_TRUE(got.cut()) << limit;
+        cut_at[limit == 0 ? 0 : 1] = got.offset;
+    }
+    EXPECT_EQ(cut_at[0], cut_at[1]);
+    EXPECT_GT(cut_at[0], 0u);
+    counted_stream stream(text);
+    kval::options wider;
+    wider.read_limit = static_cast<unsigned long>(text.size()) + 1;
+    EXPECT_TRUE(kval::read(stream.get(), wider).clean());
+}
+
+// Exhausted memory may leave repairs out of the list, but never makes a clean result.
+// Each read runs in a thread of its own, whose repair list starts empty and must grow.
+TEST(CppReadOther, ARepairListThatMemoryCutIsNeverClean) {
+    std::string text;
+    for (int repair = 0; repair < 40; ++repair) text += "'N" + std::to_string(repair) + "' = 1\n";
+    int incomplete = 0;
+    long refused = alloc_fail::walk([&](long) {
+        std::thread([&] {
+            kval::result got = kval::parse(text);
+            if (!got) return;
+            EXPECT_FALSE(got.clean());
+            if (got.incomplete) ++incomplete;
+            if (got.repaired() && !got.incomplete) {
+                EXPECT_EQ(got.warnings.size(), 40u);
+            }
+        }).join();
+    });
+    EXPECT_GT(refused, 3);
+    EXPECT_GT(incomplete, 0);
+}
+
+// Lines and columns are counted as the label is read: a pipe has them too.
+TEST(CppReadOther, PipesAreReadOnceWithTheirPlacesAndMissingFilesGiveNoTree) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const char text[] = "A = 1\nB = 2\nEND\n";
@@ -292,9 +488,9 @@ TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
     std::fclose(stream);
     ASSERT_TRUE(got.clean()) << got.message;
     EXPECT_EQ(KVAL_count_parameters(got.tree.get()), 2);
-    EXPECT_GT(got.offset, 0u);
-    EXPECT_EQ(got.line, 0u);
-    EXPECT_EQ(got.column, 0u);
+    EXPECT_EQ(got.offset, sizeof text - 1);
+    EXPECT_EQ(got.line, 4u);
+    EXPECT_EQ(got.column, 1u);
 
     struct {
         const char *path;
@@ -315,6 +511,8 @@ TEST(CppReadOther, PipesGiveNoLineAndMissingFilesNoTree) {
     kval::result none = kval::read(static_cast<std::FILE *>(nullptr));
     EXPECT_FALSE(none);
     EXPECT_EQ(none.code, KVAL_BAD_ARGUMENT);
+    EXPECT_EQ(none.outcome, kval::read_outcome::failed);
+    EXPECT_FALSE(none.clean());
 }
 
 TEST(CppReadOther, ReadsRealLabelsByPath) {

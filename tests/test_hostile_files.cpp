@@ -48,7 +48,7 @@ TEST(HostileFiles, EndWithTheirDocumentedOutcome) {
         // Zero bytes read as sized records of length 0, that is line breaks only: an
         // empty label, cut by the default limit or ended by the end of the file.
         {"an endless device", "/dev/zero", 0, "File: /dev/zero\nEND\r\n", SIZED + CUT},
-        {"a file of NUL bytes", nuls, 0, "File: " + nuls + "\nEND\r\n", SIZED + "Warning: Empty statement or list.\n"},
+        {"a file of NUL bytes", nuls, 1, "File: " + nuls + "\nEND\r\n", SIZED + "Warning: Empty statement or list.\n"},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -68,14 +68,18 @@ TEST(HostileFiles, BinaryDataWithoutALabel) {
         SCOPED_TRACE(path);
         test_text::run_result run = test_text::run_report({"-c", path});
         ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
-        if (run.status == 1) {
+        if (run.status == 1 && run.out.empty()) {
             EXPECT_EQ(run.err.rfind("KVAL_read_aggregate failed: ", 0), 0u) << run.err;
-            EXPECT_EQ(run.out, "");
             continue;
         }
+        // Read, or stopped at a fault (status 1): what was read is listed, the fault told.
         EXPECT_EQ(run.out.rfind("File: " + path + "\n", 0), 0u);
         EXPECT_NE(run.out.find("\nTotal parameters = "), std::string::npos);
-        EXPECT_TRUE(run.err.empty() || run.err == SIZED || run.err.rfind("Warning: ", 0) == 0) << run.err;
+        if (run.status == 1) {
+            EXPECT_NE(run.err.find("Warning: "), std::string::npos) << run.err;
+        } else {
+            EXPECT_TRUE(run.err.empty() || run.err == SIZED || run.err.rfind("Warning: ", 0) == 0) << run.err;
+        }
     }
 }
 

@@ -96,6 +96,27 @@ void expect_run(const expected_run &expected) {
 
 std::string file_line(const std::string &path) { return "File: " + path + "\n"; }
 
+// The status the library's verdict on the label gives: 1 when its read stopped at a fault,
+// or when the end-of-file label it announces cannot be read or stopped at one.
+int status_of_reading(std::FILE *input, KVAL_parameter *root) {
+    int status = KVAL_last_verdict()->outcome == KVAL_STOPPED ? 1 : 0;
+    if (KVAL_get_PDS_EOL(input, root) != nullptr) {
+        if (KVAL_last_verdict()->outcome == KVAL_STOPPED) status = 1;
+    } else if (KVAL_errno != KVAL_EMPTY) {
+        status = 1;
+    }
+    return status;
+}
+
+int status_of_label(const std::string &bytes) {
+    std::FILE *input = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+    KVAL_parameter *root = KVAL_read_aggregate(input, 0, nullptr);
+    int status = root != nullptr ? status_of_reading(input, root) : 1;
+    KVAL_free_parameter(root);
+    std::fclose(input);
+    return status;
+}
+
 TEST(Report, SwitchesChooseTheListingsInTheirFixedOrder) {
     const std::string file = file_line(IMAGE);
     const expected_run runs[] = {
@@ -145,16 +166,20 @@ TEST(Report, WarningsGoToStandardErrorAndTheRunGoesOn) {
     // "A = 1", "B = = 2", "END": the fault is told as well as the framing.
     std::string faulty("\x05\x00" "A = 1" "\x00" "\x07\x00" "B = = 2" "\x00" "\x03\x00" "END" "\x00", 24);
     std::string faulty_path = test_text::temporary_file("faulty_sized.lbl", faulty);
-    // The read limit cuts "N = 123456789": N is not kept, and the cut is told.
+    // The read limit cuts "N = 123456789": N is not kept, and the cut is told. A cut read
+    // did not stop at a fault: status 0.
     std::string cut = "C = \"" + std::string(0x40000 - 16, 'x') + "\"\nN = 123456789\nEND\n";
+    // Left open at its end: the status is what the library's verdict makes of that.
+    const std::string trailing = "A = 1\n/* trailing */\n", open = "GROUP = G\nX = 1\n";
     const expected_run runs[] = {
         {{sized_path}, "", 0, file_line(sized_path) + "A = 1\r\nEND\r\n",
          "The file contains sized (variable length) records.\n"},
-        {{faulty_path}, "", 0, file_line(faulty_path) + "A = 1\r\nEND\r\n",
+        // Stopped at the fault: what was read is listed, and the status is 1.
+        {{faulty_path}, "", 1, file_line(faulty_path) + "A = 1\r\nEND\r\n",
          "The file contains sized (variable length) records.\nWarning: Illegal syntax.\n"},
         {{"-f", "N"}, cut, 0, "\nCouldn't find parameter \"N\".\n", "Warning: Label cut at the read limit.\n"},
-        {{}, "A = 1\n/* trailing */\n", 0, "A = 1\r\nEND\r\n", ""},
-        {{"-c"}, "GROUP = G\nX = 1\n", 0,
+        {{}, trailing, status_of_label(trailing), "A = 1\r\nEND\r\n", ""},
+        {{"-c"}, open, status_of_label(open),
          "\n        Count - Parent/Parameter names\n\n     1 param  - /\n     1 param  - /G\n"
          "\nTotal parameters = 2\n\n",
          "Warning: Missing end of aggregate parameters.\n"},
@@ -186,7 +211,7 @@ TEST(Report, ParameterProfiles) {
     const expected_run runs[] = {
         {{"-f", "@" + profile, IMAGE}, "", 0,
          file + "\n/IMAGE/LINES = 512\r\n/IMAGE/SUB/LINES = 3\r\n"
-                "Couldn't find parameter \"NAMES\r\".\n"
+                "//* The names */\r\nNAMES = {A, 'B', \"c d\"}\r\n"  // its CR LF line end is no part of it
                 "Couldn't find parameter \"RECORD_TYPE  \".\n"
                 "/PDS_VERSION_ID = PDS3\r\n",
          using_profile},
@@ -289,15 +314,17 @@ test_text::run_result run_report_on_pipe(const std::string &switches, const std:
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_text::read_file(out), test_text::read_file(err)};
 }
 
+// The listing without the end-of-file label is not the whole file's: status 1.
 TEST(Report, APipeCannotReachTheEndOfFileLabelAndSaysSo) {
     const char warning[] = "Warning: The EOL label cannot be read from a pipe; name the file instead.\n";
     test_text::run_result piped = run_report_on_pipe("-c", VICAR);
-    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, warning);
     EXPECT_EQ(piped.out.find("/EOL\n"), std::string::npos) << piped.out;
 
     // Standard input that is a file still reaches it, and a label without one says nothing.
     test_text::run_result redirected = run_report({"-c"}, test_text::read_file(VICAR));
+    EXPECT_EQ(redirected.status, 0);
     EXPECT_EQ(redirected.err, "");
     EXPECT_NE(redirected.out.find(" - /EOL\n"), std::string::npos) << redirected.out;
     test_text::run_result plain = run_report_on_pipe("-c", IMAGE);
@@ -403,12 +430,14 @@ struct oracle {
 
 enum class listing { report, count, values, find };
 
-// What the program should write for this file, or null when the label cannot be read.
-bool oracle_output(const std::string &path, listing which, const char *name, std::string &text) {
+// What the program should write for this file and the status it should end with; false
+// when the label cannot be read.
+bool oracle_output(const std::string &path, listing which, const char *name, std::string &text, int *status = nullptr) {
     FILE *input = std::fopen(path.c_str(), "r");
     if (input == nullptr) return false;
     KVAL_parameter *root = KVAL_read_aggregate(input, 0, nullptr);
-    if (root != nullptr) KVAL_get_PDS_EOL(input, root);
+    int ends_with = root != nullptr ? status_of_reading(input, root) : 1;
+    if (status != nullptr) *status = ends_with;
     std::fclose(input);
     if (root == nullptr) return false;
     char *buffer = nullptr;
@@ -456,12 +485,13 @@ void expect_same_as_oracle(const std::string &path, listing which, const char *n
     arguments.push_back(path);
     test_text::run_result result = run_report(arguments);
     std::string expected;
-    if (!oracle_output(path, which, name, expected)) {
+    int status = 0;
+    if (!oracle_output(path, which, name, expected, &status)) {
         EXPECT_EQ(result.status, 1) << "a label that cannot be read ends with status 1";
         EXPECT_EQ(result.out, "");
         return;
     }
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, status);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;

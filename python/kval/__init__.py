@@ -25,23 +25,26 @@ DEFAULT_LIMIT = _kval.DEFAULT_LIMIT
 
 
 def _label_of(outcome, strict, source):
-    label, code, message, line, column, repairs, system_error, eol_code = outcome
+    (label, verdict, code, message, line, column, repairs, system_error,
+     eol_code, eol_message) = outcome
     if system_error:
         raise OSError(system_error, os.strerror(system_error), source)
     if label is None:
         if code == 1:
             raise MemoryError(message)
         raise ParseError(message, code, line, column)
-    repaired = {repair[0] for repair in repairs}
-    # A code that no repair explains is the fault that stopped the read: the label after
-    # it would be lost. The sized-records code is a notice, not a fault.
-    if code not in (0, _kval.SIZED_RECORDS) and (strict or code not in repaired):
-        if code == _kval.READ_LIMIT:
-            message += " Read it with limit=None, or a larger limit, to get all of it."
-        raise ParseError(message, code, line, column)
-    if eol_code:
-        raise ParseError("end-of-file label: " + _kval.error_message(eol_code), eol_code)
     label.repairs = [Repair(*repair) for repair in repairs]
+    # The library's verdict decides: a read that stopped at a fault or was cut raises, with
+    # the part read before it; strict reading raises on a repair as well.
+    if verdict in ("stopped", "cut"):
+        if verdict == "cut":
+            message += " Read it with limit=None, or a larger limit, to get all of it."
+        raise ParseError(message, code, line, column, label)
+    if strict and label.repairs:
+        first = label.repairs[0]
+        raise ParseError(first.message, first.code, first.line, first.column, label)
+    if eol_code:
+        raise ParseError("end-of-file label: " + eol_message, eol_code, label=label)
     return label
 
 
@@ -50,8 +53,9 @@ def load(source, *, strict=False, limit=DEFAULT_LIMIT, eol=False):
     open file object (binary or text; it is read to its end). A file of sized records is
     converted as it is read. strict=True refuses the faults the lenient reader repairs;
     limit is the most bytes read (None: no limit); eol=True also reads a VICAR file's
-    end-of-file label into a group "EOL" at the end. Raises ParseError for a label that
-    cannot be read, OSError for a file that cannot be."""
+    end-of-file label into a group "EOL" at the end. The label read carries its repairs.
+    Raises ParseError when the read stopped at a fault or was cut (strict: also for a
+    repair), with the part read as its label; OSError for a file that cannot be read."""
     if hasattr(source, "read"):
         data = source.read()
         if isinstance(data, str):

@@ -26,7 +26,9 @@ class ParseError(ValueError):
     code: int
     line: int
     column: int
-    def __init__(self, message: str, code: int = ..., line: int = ..., column: int = ...) -> None: ...
+    label: Optional["Label"]
+    def __init__(self, message: str, code: int = ..., line: int = ..., column: int = ...,
+                 label: Optional["Label"] = ...) -> None: ...
 
 class Label:
     kind: Optional[str]

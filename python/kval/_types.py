@@ -58,16 +58,18 @@ class Repair(namedtuple("Repair", ["code", "message", "line", "column"])):
 
 
 class ParseError(ValueError):
-    """A label that could not be read: the message, the code, and the line and byte column
-    (from 1; 0 when unknown) of the fault."""
+    """A label that could not be read whole: the message, the code, the line and byte column
+    (from 1; 0 when unknown) of the fault, and ``label``, the Label of the statements read
+    before it (None when nothing could be read)."""
 
-    def __init__(self, message, code=0, line=0, column=0):
+    def __init__(self, message, code=0, line=0, column=0, label=None):
         where = " (line %d, column %d)" % (line, column) if line else ""
         super().__init__(message + where)
         self.message = message
         self.code = code
         self.line = line
         self.column = column
+        self.label = label
 
 
 _MISSING = object()

@@ -144,7 +144,7 @@ void add_members(KVAL_parameter *aggregate, py::handle object, const python_type
 }  // namespace
 
 kval::parameter_ptr tree_from_label(py::handle label, const python_types &types) {
-    kval::parameter_ptr root = kval::new_aggregate("The Container", KVAL_GROUP);
+    kval::parameter_ptr root = kval::new_aggregate(kval::root_name, KVAL_GROUP);
     if (!root) library_failure("cannot make the label");
     add_members(root.get(), label, types, 0);
     return root;

@@ -2,7 +2,6 @@
 // end-of-file label on request) and writes a label as text. The package kval wraps it.
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -21,9 +20,11 @@ struct read_request {
     bool eol = false;
 };
 
-// One repair, placed: line and column from 1, 0 when the place is not known.
+// One repair: its code and the library's message, with line and column from 1 (0 when
+// the place is not known in terms of the file).
 struct placed_repair {
     int code;
+    std::string message;
     std::size_t line;
     std::size_t column;
 };
@@ -32,76 +33,68 @@ struct placed_repair {
 // Python objects once it is held again.
 struct read_outcome {
     kval::parameter_ptr tree;
+    kval::read_outcome outcome = kval::read_outcome::failed;
     int code = KVAL_NO_ERROR;
+    std::string message;
     std::size_t line = 0;
     std::size_t column = 0;
     std::vector<placed_repair> repairs;
     bool empty_input = false;
     int system_error = 0;  // errno of a failed open or read
-    int eol_code = KVAL_NO_ERROR;
+    int eol_code = KVAL_NO_ERROR;  // the end-of-file label could not be read, stopped or was cut
+    std::string eol_message;
 };
 
-// Places the repairs by re-reading the bytes of the read, then puts the stream back.
-// A stream that cannot be repositioned leaves them at line and column 0.
-void place_repairs(std::FILE *stream, long start, const KVAL_repair *repairs, std::size_t count,
-                   read_outcome &outcome) {
-    std::vector<KVAL_repair> ordered(repairs, repairs + count);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const KVAL_repair &a, const KVAL_repair &b) { return a.offset < b.offset; });
-    for (const KVAL_repair &repair : ordered) outcome.repairs.push_back({repair.code, 0, 0});
-    long after = std::ftell(stream);
-    if (ordered.empty() || start < 0 || after < 0 || std::fseek(stream, start, SEEK_SET) != 0) return;
-    std::vector<unsigned char> bytes(ordered.back().offset);
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
-    std::fseek(stream, after, SEEK_SET);
-    KVAL_position counter;
-    KVAL_start_position(&counter, -1);  // framing decided by the first bytes, as the reader does
-    std::size_t fed = 0;
-    for (std::size_t at = 0; at < ordered.size(); ++at) {
-        std::size_t offset = std::min<std::size_t>(ordered[at].offset, got);
-        KVAL_count_position(&counter, bytes.data() + fed, offset - fed);
-        fed = offset;
-        if (ordered[at].offset <= got) outcome.repairs[at] = {ordered[at].code, counter.line, counter.column};
+void take_front_label(kval::result &label, read_outcome &outcome) {
+    outcome.outcome = label.outcome;
+    outcome.code = label.code;
+    outcome.message = label.message;
+    outcome.line = label.line;
+    outcome.column = label.column;
+    for (const kval::warning &repair : label.warnings)
+        outcome.repairs.push_back({repair.code, repair.message, repair.line, repair.column});
+    outcome.tree = std::move(label.tree);
+}
+
+// The end-of-file label of a VICAR file, read with the same options as the front label.
+// Its repairs are placed inside that label, not in the file: line and column 0.
+void read_end_of_file_label(std::FILE *stream, const kval::options &chosen, read_outcome &outcome) {
+    KVAL_options settings = kval::c_options(chosen);
+    bool read = KVAL_get_PDS_EOL_with(stream, outcome.tree.get(), &settings) != nullptr;
+    int code = KVAL_errno;
+    if (!read) {
+        if (code != KVAL_EMPTY) {
+            outcome.eol_code = code;
+            outcome.eol_message = kval::error_message(code);
+        }
+        return;
+    }
+    const KVAL_verdict &verdict = *KVAL_last_verdict();
+    for (std::size_t at = 0; at < verdict.repair_count; ++at)
+        outcome.repairs.push_back({verdict.repairs[at].code, verdict.repairs[at].message, 0, 0});
+    if (verdict.outcome == KVAL_STOPPED || verdict.outcome == KVAL_CUT) {
+        outcome.eol_code = verdict.stop.code;
+        outcome.eol_message = verdict.stop.message;
     }
 }
 
-// Reads the label at the stream's position.
+// Reads the label at the stream's position, once: the library places every repair as it
+// reads.
 void read_stream(std::FILE *stream, const read_request &request, read_outcome &outcome) {
-    long start = std::ftell(stream);
     kval::options chosen;
     chosen.strict = request.strict;
     chosen.read_limit = request.limit;
     kval::result label = kval::read(stream, chosen);
-    std::size_t count = 0;
-    const KVAL_repair *repairs = KVAL_repairs(&count);
-    std::vector<KVAL_repair> kept(repairs, repairs + count);
-    outcome.code = label.code;
-    outcome.line = label.line;
-    outcome.column = label.column;
-    outcome.tree = std::move(label.tree);
-    if (!outcome.tree) {
+    if (!label.tree) {
+        outcome.code = label.code;
+        outcome.message = label.message;
         if (std::ferror(stream)) outcome.system_error = errno != 0 ? errno : EIO;
         else if (outcome.code == KVAL_READ_ERROR && label.offset == 0) outcome.empty_input = true;
         return;
     }
-    place_repairs(stream, start, kept.data(), kept.size(), outcome);
-    if (!request.eol) return;
-    kval::detail::settings_scope scope(chosen);
-    bool read = KVAL_get_PDS_EOL(stream, outcome.tree.get()) != nullptr;
-    int code = KVAL_errno;
-    if (!read) {
-        if (code != KVAL_EMPTY) outcome.eol_code = code;
-        return;
-    }
-    // The end-of-file label's repairs: their place is not known in file terms. A code that
-    // none of them explains (the label cut at its limit, say) is the fault that ended it.
-    const KVAL_repair *eol_repairs = KVAL_repairs(&count);
-    bool repaired = code == KVAL_NO_ERROR || code == KVAL_SIZED_RECORDS;
-    for (std::size_t at = 0; at < count; ++at) {
-        outcome.repairs.push_back({eol_repairs[at].code, 0, 0});
-        if (eol_repairs[at].code == code) repaired = true;
-    }
-    if (!repaired) outcome.eol_code = code;
+    take_front_label(label, outcome);
+    bool read_to_its_end = outcome.outcome == kval::read_outcome::clean || outcome.outcome == kval::read_outcome::repaired;
+    if (request.eol && read_to_its_end) read_end_of_file_label(stream, chosen, outcome);
 }
 
 // Reads from a stream just opened (null: the open failed, errno says why) and closes it.
@@ -140,8 +133,9 @@ read_request request_of(bool strict, py::object limit, bool eol) {
     return request;
 }
 
-// The outcome as the tuple the package reads: (label or None, code, message, line,
-// column, [(code, message, line, column)...], errno, end-of-file label code).
+// The outcome as the tuple the package reads: (label or None, outcome, code, message,
+// line, column, [(code, message, line, column)...], errno, end-of-file label code and
+// message). An empty input reads as an empty, clean label.
 py::tuple python_outcome(read_outcome &outcome) {
     python_types types = python_types::load();
     py::object label = py::none();
@@ -150,10 +144,14 @@ py::tuple python_outcome(read_outcome &outcome) {
     outcome.tree.reset();
     py::list repairs;
     for (const placed_repair &repair : outcome.repairs)
-        repairs.append(py::make_tuple(repair.code, kval::error_message(repair.code), repair.line, repair.column));
-    int code = outcome.empty_input ? KVAL_NO_ERROR : outcome.code;
-    return py::make_tuple(label, code, kval::error_message(code), outcome.line, outcome.column, repairs,
-                          outcome.system_error, outcome.eol_code);
+        repairs.append(py::make_tuple(repair.code, repair.message, repair.line, repair.column));
+    if (outcome.empty_input) {
+        outcome.outcome = kval::read_outcome::clean;
+        outcome.code = KVAL_NO_ERROR;
+        outcome.message = kval::error_message(KVAL_NO_ERROR);
+    }
+    return py::make_tuple(label, kval::outcome_name(outcome.outcome), outcome.code, outcome.message, outcome.line,
+                          outcome.column, repairs, outcome.system_error, outcome.eol_code, outcome.eol_message);
 }
 
 py::tuple read_file(const py::bytes &encoded_path, bool strict, py::object limit, bool eol) {
@@ -185,11 +183,8 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
 py::bytes write_label(py::handle label) {
     python_types types = python_types::load();
     kval::parameter_ptr tree = tree_from_label(label, types);
-    const char *format = KVAL_real_number_format;
-    KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;  // shortest text that reads back the same
     int code = KVAL_NO_ERROR;
-    std::string text = kval::to_string(tree, 0, &code);
-    KVAL_real_number_format = format;
+    std::string text = kval::to_string(tree, 0, &code, kval::reals::round_trip);  // reals that read back the same
     if (code != KVAL_NO_ERROR) throw py::value_error(std::string("cannot write the label: ") + kval::error_message(code));
     return py::bytes(text);
 }
@@ -205,7 +200,7 @@ PYBIND11_MODULE(_kval, module) {
     module.def("read_bytes", &read_bytes, py::arg("data"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("write_label", &write_label, py::arg("label"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
-    module.attr("DEFAULT_LIMIT") = 262144;
+    module.attr("DEFAULT_LIMIT") = kval::default_read_limit;
     module.attr("SIZED_RECORDS") = static_cast<int>(KVAL_SIZED_RECORDS);
     module.attr("READ_LIMIT") = static_cast<int>(KVAL_READ_LIMIT);
 }

@@ -154,11 +154,12 @@ def test_an_empty_label_is_an_empty_label(tmp_path):
     assert len(kval.loads("")) == 0
 
 
-def test_a_fault_raises_with_its_place():
+def test_a_fault_raises_with_its_place_and_the_part_read():
     with pytest.raises(ParseError) as raised:
         kval.loads("A = 1\nB = = 2\nEND\n")
     assert (raised.value.line, raised.value.column) == (2, 5)
     assert raised.value.code == 8 and "Illegal syntax" in raised.value.message
+    assert raised.value.label == Label([("A", 1)])
 
 
 def test_strict_refuses_what_lenient_repairs():
@@ -179,6 +180,25 @@ def test_every_repair_is_listed_with_its_place():
     with pytest.raises(ParseError) as raised:
         kval.loads(text, strict=True)
     assert (raised.value.line, raised.value.column) == (2, 1)
+    assert raised.value.label == Label([("A", 1)])
+
+
+def test_a_stream_is_read_once(tmp_path):
+    """The bytes the process reads for a load are the label and at most one window of the
+    data behind it, however many repairs it has: nothing is read a second time."""
+    label = "".join("'NAME_%d' = %d\n" % (at, at) for at in range(3000)) + "END\n"
+    path = tmp_path / "attached.img"
+    path.write_bytes(label.encode() + b"\x01" * (1 << 20))
+
+    def bytes_read():
+        with open("/proc/self/io", "rb") as io:
+            return dict(line.split(b": ") for line in io.read().splitlines())[b"rchar"]
+
+    before = int(bytes_read())
+    loaded = kval.load(path)
+    taken = int(bytes_read()) - before
+    assert len(loaded) == 3000 and len(loaded.repairs) == 3000
+    assert len(label) <= taken <= len(label) + 8192 + 4096  # one window; the second look at /proc is small
 
 
 @pytest.mark.parametrize("limit, line", [(5, 1), (8, 2), (14, 3), (20, 3)])
@@ -190,6 +210,7 @@ def test_a_label_cut_by_the_limit_raises_where_the_cut_statement_starts(tmp_path
             read()
         assert (raised.value.code, raised.value.line, raised.value.column) == (17, line, 1)
         assert "limit=None" in raised.value.message
+        assert len(raised.value.label) == line - 1  # the statements before the cut one
     assert kval.loads(text, limit=len(text))["CC"] == 345
 
 

@@ -6,7 +6,12 @@ label of the shared corpus that is not broken on purpose passes `kval check` (st
 gives JSON that parses and holds every statement of the tree the library reads, and
 `kval get` gives what the library's search gives (both from the label_listing program).
 
-Environment: KVAL_CLI (the program), KVAL_CLI_FIXTURES, KVAL_CORPUS, KVAL_LABEL_LISTING.
+Where the library's readers decide how a damaged label ends (repaired or stopped), the
+expected diagnostics come from the library's own verdict on the same bytes
+(verdict_listing), so that the program is held to say what the library says.
+
+Environment: KVAL_CLI (the program), KVAL_CLI_FIXTURES, KVAL_CORPUS, KVAL_LABEL_LISTING,
+KVAL_VERDICT_LISTING.
 Usage: test_kval.py [Fixtures|Corpus|CorpusCheck]
 """
 import codecs
@@ -22,6 +27,8 @@ KVAL = os.environ["KVAL_CLI"]
 FIXTURES = os.environ["KVAL_CLI_FIXTURES"]
 CORPUS = os.environ.get("KVAL_CORPUS", "")
 LISTING = os.environ.get("KVAL_LABEL_LISTING", "")
+VERDICTS = os.environ["KVAL_VERDICT_LISTING"]
+STOPPED_OR_CUT = (2, 3)  # KVAL_STOPPED, KVAL_CUT
 
 
 def fixture(name):
@@ -31,6 +38,45 @@ def fixture(name):
 def kval(*arguments, stdin=b""):
     done = subprocess.run([KVAL, *arguments], input=stdin, capture_output=True, timeout=600)
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def verdict_of(data, *options):
+    """The library's verdict on the bytes: {part: (outcome, stop, repairs)}, part "front"
+    or "eol", stop and each repair (code, offset, line, column, message)."""
+    with tempfile.NamedTemporaryFile(delete=False) as label:
+        label.write(data)
+    try:
+        done = subprocess.run([VERDICTS, *options, label.name], capture_output=True, timeout=600, check=True)
+    finally:
+        os.unlink(label.name)
+    parts = {}
+    for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
+        tag, *fields = line.split("\t")
+        if tag == "V":
+            part, outcome, code, offset, place_line, column, message = fields
+            parts[part] = (int(outcome), (int(code), int(offset), int(place_line), int(column), message), [])
+        elif tag == "R":
+            part, code, offset, place_line, column, message = fields
+            parts[part][2].append((int(code), int(offset), int(place_line), int(column), message))
+    return parts
+
+
+def is_binary(byte):
+    return (byte < 0x20 and byte not in b" \t\n\v\f\r") or byte == 0x7F
+
+
+def expected_check(data, *options):
+    """What `kval check` on standard input must print and end with, by the library's verdict:
+    each repair a warning; a stop an error, told as binary data when it is at a control
+    character."""
+    outcome, stop, repairs = verdict_of(data, *options)["front"]
+    lines = [f"-:{line}:{column}: warning: {message}\n" for _, _, line, column, message in repairs]
+    if outcome in STOPPED_OR_CUT:
+        _, offset, line, column, message = stop
+        if offset < len(data) and is_binary(data[offset]):
+            message = f"binary data at line {line}, column {column}: not a text label"
+        lines.append(f"-:{line}:{column}: error: {message}\n")
+    return (2 if outcome in STOPPED_OR_CUT else 1 if repairs else 0), "".join(lines)
 
 
 CLEAN = fixture("clean.lbl")
@@ -61,37 +107,41 @@ class Fixtures(unittest.TestCase):
         self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: Missing end of units string.\n"
                          "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
 
-    def test_a_label_read_whole_without_a_proper_end_is_repaired(self):
+    def test_labels_without_a_proper_end_are_told_as_the_library_decides(self):
         no_end = b"Group = G\n  A = 1\n"
         glued = b"A = 1\nEND\xf8\x0b(\x00\x01"
         summary = {0: "kval check: 1 file: 1 clean, 0 with repairs only, 0 with errors (0 errors, 0 warnings)\n",
-                   1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n",
-                   2: "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors (1 error, 0 warnings)\n"}
+                   1: "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, {} warning{})\n",
+                   2: "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors (1 error, {} warning{})\n"}
         cases = [
-            (no_end, [], 1, "-:3:1: warning: Missing end of aggregate parameters.\n"),
-            (no_end, ["--strict"], 2, "-:3:1: error: Missing end of aggregate parameters.\n"),
-            (b"A = 1\n/* the end */\n", [], 0, ""),
-            (glued, [], 1, "-:2:4: warning: Reserved character in symbol.\n"),
-            (b"END\xf8\x01", [], 1, "-:1:4: warning: Reserved character in symbol.\n"),
-            (glued, ["--strict"], 2, "-:2:4: error: Reserved character in symbol.\n"),
-            (b"A = 1\nXEND\xf8\x01", [], 2, "-:2:5: error: Reserved character in symbol.\n"),
-            (b"A = 1\nB = END\x01", [], 2, "-:2:8: error: Reserved character in symbol.\n"),
-            (b"A = 1 END\x01", [], 1, "-:1:10: warning: Reserved character in symbol.\n"),
+            (no_end, []), (no_end, ["--strict"]), (b"A = 1\n/* the end */\n", []), (glued, []), (b"END\xf8\x01", []),
+            (glued, ["--strict"]), (b"A = 1\nXEND\xf8\x01", []), (b"A = 1\nB = END\x01", []), (b"A = 1 END\x01", []),
+            (b"OBJECT = IMAGE\n  LINES = 1024\n", []),
         ]
-        for text, options, status, out in cases:
+        for text, options in cases:
             with self.subTest(text=text, options=options):
-                self.assertEqual(kval("check", *options, "-", stdin=text), (status, out + summary[status], ""))
+                status, out = expected_check(text, *options)
+                warnings = out.count(": warning: ")
+                self.assertEqual(kval("check", *options, "-", stdin=text),
+                                 (status, out + summary[status].format(warnings, "" if warnings == 1 else "s"), ""))
+        # Stopped or repaired, json gives the tree read; the status says which it was.
         status, out, err = kval("json", "-", stdin=no_end)
-        self.assertEqual((status, json.loads(out), err), (0, {"G": {"A": 1}}, ""))
+        self.assertEqual(json.loads(out), {"G": {"A": 1}})
+        self.assertEqual(status, 2 if verdict_of(no_end)["front"][0] in STOPPED_OR_CUT else 0)
 
-    def test_an_end_of_file_label_without_end_is_repaired(self):
+    def test_an_end_of_file_label_without_end_is_told_as_the_library_decides(self):
         front = b"LBLSIZE=100 FORMAT='BYTE' TYPE='IMAGE' EOL=1 RECSIZE=4 NL=2 NS=4 NB=1 NBB=0 NLB=0"
         image = front.ljust(100, b"\0") + b"\x01" * 8 + b"X=1 GROUP = G Y = 2 "
+        outcome, stop, repairs = verdict_of(image)["eol"]
+        place = " (end-of-file label, line {}, column {})"
+        expected = [f"-: warning: {message}" + place.format(line, column) for _, _, line, column, message in repairs]
+        if outcome in STOPPED_OR_CUT:
+            expected.append(f"-: error: the end-of-file label stops early: {stop[4]}" + place.format(stop[2], stop[3]))
+        self.assertTrue(expected)
         status, out, _ = kval("check", "-", stdin=image)
-        self.assertEqual((status, out.splitlines()[0]),
-                         (1, "-: warning: Missing end of aggregate parameters. (end-of-file label, byte 20 of it)"))
+        self.assertEqual((status, out.splitlines()[:-1]), (2 if outcome in STOPPED_OR_CUT else 1, expected))
         status, out, _ = kval("json", "-", stdin=image)
-        self.assertEqual((status, json.loads(out)["EOL"][1]), (0, {"X": 1, "G": {"Y": 2}}))
+        self.assertEqual(json.loads(out)["EOL"][1], {"X": 1, "G": {"Y": 2}})
 
     def test_get_prints_values_as_they_read_back(self):
         keys = ["LINES", "/IMAGE/LINE_SAMPLES", "SCALE", "EXPOSURE", "FILTERS", "NOTE", "FLAG", "NOWHERE",
@@ -126,11 +176,13 @@ class Fixtures(unittest.TestCase):
         self.assertEqual(status, 2)
         lines = [json.loads(line) for line in out.splitlines()]
         self.assertEqual([line["path"] for line in lines], [STOPPED, MISSING, CLEAN, EMPTY])
-        self.assertEqual(lines[0], {"path": STOPPED, "label": {"A": 1, "G": {}}, "error": "Illegal syntax.",
-                                    "line": 3, "column": 7})
-        self.assertEqual(lines[1], {"path": MISSING, "error": "cannot open: No such file or directory"})
-        self.assertEqual(lines[2]["label"]["TARGET_NAME"], "MARS")
-        self.assertEqual(lines[3], {"path": EMPTY, "error": "the file is empty"})
+        self.assertEqual(lines[0], {"path": STOPPED, "outcome": "stopped", "repairs": [], "label": {"A": 1, "G": {}},
+                                    "error": "Illegal syntax.", "line": 3, "column": 7})
+        self.assertEqual(lines[1], {"path": MISSING, "outcome": "unreadable", "repairs": [],
+                                    "error": "cannot open: No such file or directory"})
+        self.assertEqual((lines[2]["outcome"], lines[2]["repairs"], lines[2]["label"]["TARGET_NAME"]),
+                         ("clean", [], "MARS"))
+        self.assertEqual(lines[3], {"path": EMPTY, "outcome": "unreadable", "repairs": [], "error": "the file is empty"})
         self.assertEqual(err.count("kval: "), 3)
 
     def test_inputs_from_standard_input_and_lists_keep_their_place(self):
@@ -231,7 +283,8 @@ class Fixtures(unittest.TestCase):
                     self.assertEqual(kval("get", "-k", "LINES", path, CLEAN),
                                      (2, f"{path}\t\n{CLEAN}\t1024\n", f"kval: {path}: error: {reason}\n"))
                     status, out, _ = kval("json", path, CLEAN)
-                    self.assertEqual((status, json.loads(out.splitlines()[0])), (2, {"path": path, "error": reason}))
+                    self.assertEqual((status, json.loads(out.splitlines()[0])),
+                                     (2, {"path": path, "outcome": "unreadable", "repairs": [], "error": reason}))
 
     def test_get_gives_reals_that_read_back_as_the_same_doubles(self):
         generator = random.Random(20)
@@ -254,15 +307,16 @@ class Fixtures(unittest.TestCase):
                     self.assertIn(status, (0, 1, 2))
 
 
-def corpus_labels():
-    """The labels of the corpus manifest, except those broken on purpose."""
+def corpus_labels(with_kind=False):
+    """The labels of the corpus manifest, except those broken on purpose: (source, path),
+    and the kind of file with_kind."""
     labels = []
     with open(os.path.join(CORPUS, "MANIFEST.tsv"), encoding="utf-8") as manifest:
         next(manifest)
         for row in manifest:
-            source, path, _, _, _, role = row.rstrip("\n").split("\t")
+            source, path, _, _, kind, role = row.rstrip("\n").split("\t")
             if role == "label" and "/broken/" not in "/" + path:
-                labels.append((source, path))
+                labels.append((source, path, kind) if with_kind else (source, path))
     return labels
 
 
@@ -355,11 +409,15 @@ class Corpus(unittest.TestCase):
 @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), f"corpus not found at {CORPUS!r}")
 class CorpusCheck(unittest.TestCase):
     def test_check_passes_every_label_not_broken_on_purpose(self):
-        paths = [os.path.join(CORPUS, source, path) for source, path in corpus_labels()]
+        """...and tells the one file of sized records holding plain text that it holds no label."""
+        files = [(os.path.join(CORPUS, source, path), kind) for source, path, kind in corpus_labels(with_kind=True)]
+        paths = [path for path, _ in files]
         status, out, _ = kval("check", "--no-limit", *paths)
         errors = [line for line in out.splitlines() if ": error: " in line]
-        self.assertEqual(errors, [])
-        self.assertIn(status, (0, 1))
+        no_labels = [f"{path}: error: no label here" for path, kind in files if kind == "sized-records-text"]
+        self.assertEqual(errors, no_labels)
+        self.assertTrue(no_labels)
+        self.assertEqual(status, 2)
         self.assertRegex(out.splitlines()[-1], rf"^kval check: {len(paths)} files: ")
 
 
