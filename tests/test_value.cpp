@@ -108,7 +108,10 @@ TEST(ScanDatum, RadixForm) {
         {"16#FFFFFFFF#", true, "4294967295#16", 12, 0},
         {"16#FF7FFFFF#", true, "4286578687#16", 12, 0},
         {"16#-FF#", false, "-255#16", 7, 0},
-        {"16##", false, "0#16", 4, 0},
+        // No digit between the marks: no number, and no word either.
+        {"16##", false, nullptr, 3, KVAL_ILLEGAL_SYNTAX},
+        {"16##", true, nullptr, 3, KVAL_ILLEGAL_SYNTAX},
+        {"2#-#", false, nullptr, 2, KVAL_ILLEGAL_SYNTAX},
         {"16#0x1F#", false, "31#16", 8, 0},
         {"10#0012#", false, "12", 8, 0},
         {"16#7FFFFFFFFFFFFFFF#", true, "9223372036854775807#16", 20, 0},

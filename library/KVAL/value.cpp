@@ -109,7 +109,16 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     if (plain.too_large || plain.magnitude == 1 || plain.magnitude > 36) return false;
     int radix = static_cast<int>(plain.magnitude);
     converted digits = convert_digits(plain.stop + 1, token_end, radix);
-    if (digits.stop != token_end - 1 || *digits.stop != '#') return false;
+    // radix#..# with nothing but a sign between the marks is no number and no word either.
+    const char *inner = plain.stop + 1;
+    if (inner < token_end && (*inner == '+' || *inner == '-')) ++inner;
+    if (token_end - inner == 1 && *inner == '#') {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        if (end) *end = plain.stop + 1;
+        *result = KVAL_ILLEGAL_SYNTAX;
+        return true;
+    }
+    if (digits.stop == plain.stop + 1 || digits.stop != token_end - 1 || *digits.stop != '#') return false;
     value->type = KVAL_INTEGER;
     value->base = plain.negative ? -radix : radix;
     // -2^63 in a radix form has no positive magnitude: it is kept as INT64_MIN with the
