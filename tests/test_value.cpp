@@ -127,7 +127,7 @@ TEST(ScanDatum, RadixForm) {
         {"16#FF#x", true, nullptr, 2, KVAL_RESERVED_CHARACTER},
         {"1#0#", true, nullptr, 1, KVAL_RESERVED_CHARACTER},
         {"37#1#", false, "37#1#", 5, KVAL_RESERVED_CHARACTER},
-        {"16#-#", true, nullptr, 2, KVAL_RESERVED_CHARACTER},
+        {"16#-#", true, nullptr, 3, KVAL_ILLEGAL_SYNTAX},
     };
     for (const auto &row : cases) check_datum(row);
 }
