@@ -529,9 +529,9 @@ TEST(ReadAggregate, LimitCutsTheInput) {
         EXPECT_EQ(read.scanned, bytes.size());
     }
 
-    // Nor does a mark that opens nothing there (inside a quoted string or a word) make the
-    // statement that holds it look past the limit, when the input goes on behind it.
-    for (const char *held : {"S = \"a /* b\"", "S = \"a < b\"", "T = 'a /* b'", "W = x/*y"}) {
+    // Nor does a mark that opens nothing there (inside a quoted string) make the statement
+    // that holds it look past the limit, when the input goes on behind it.
+    for (const char *held : {"S = \"a /* b\"", "S = \"a < b\"", "T = 'a /* b'"}) {
         SCOPED_TRACE(held);
         std::string bytes = std::string("A = 1\r\n") + held + "\r\nB = 2\r\nEND\r\n";
         for (int strict : {0, 1}) {

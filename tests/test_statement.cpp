@@ -200,6 +200,12 @@ TEST(ScanAggregate, Labels) {
         {"END_OBJECT\nA = 1", true, "", 0, KVAL_AGGREGATE_CLOSURE_MISMATCH},
         {"END_GROUP\nA = 1", false, "A=1", -1, KVAL_AGGREGATE_CLOSURE_MISMATCH},
         {"EndGroup\nA = 1", false, "EndGroup A=1", -1, 0},
+        // A comment opens wherever "/*" stands outside quotes, touching a name or a value.
+        {"weird/* in the */=/*middle*/comments\nEND/* c */\nB = 1", false, "weird=comments", 40, 0},
+        {"A = x/* c */\nB = 2", false, "A=x B=2", -1, 0},
+        // The end of a comment that never opened.
+        {"***/\nA = 1", false, "***/ A=1", -1, 0},
+        {"***/\nA = 1", true, "", 2, KVAL_MISSING_COMMENT_END},
         {"GROUP = \"The Container\"\nA = 1\nEND\nB = 2", false, "G:The Container{A=1}", 34, KVAL_MISSING_AGGREGATE_END},
         {"A = 1\nB = x+y\nEND", true, "A=1", 11, KVAL_RESERVED_CHARACTER},
         {"A = 1\nB = x+y\nEND", false, "A=1 B=x+y", -1, 0},

@@ -46,6 +46,13 @@ bool ends_at_glued_data(const char *name, const char *found) {
     return found - name == 3 && has_class(*found, UNPRINTABLE) && classification_of(name, 3) == KVAL_END;
 }
 
+// The first "*/" in [begin, end), or null.
+const char *comment_end_in(const char *begin, const char *end) {
+    for (; begin + 1 < end; ++begin)
+        if (begin[0] == '*' && begin[1] == '/') return begin;
+    return nullptr;
+}
+
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
@@ -72,10 +79,18 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     std::uint8_t seen = 0;  // the classes met, so that most names skip the reserved search
     for (;; ++name_end) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*name_end)];
-        if (bits & NAME_END) break;
+        if ((bits & NAME_END) || opens_comment(name_end)) break;
         seen |= bits;
     }
-    context.looked_at(name_end);
+    context.looked_at(name_end + 1);
+    if (const char *closer = comment_end_in(cursor, name_end)) {
+        // The end of a comment that never opened: its opener was lost.
+        if (KVAL_strict) {
+            parameter = fail_statement(parameter, KVAL_MISSING_COMMENT_END, closer, end);
+            return nullptr;
+        }
+        note_repair_saying(KVAL_MISSING_COMMENT_END, closer, "the end of a comment that never opened");
+    }
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;

@@ -261,10 +261,11 @@ const char *first_control(const char *begin, const char *end) {
 }
 
 // The end of the piece of an unquoted datum that starts at piece, and the classes met in it.
+// A comment may open touching the value.
 const char *piece_end_of(const char *piece, std::uint8_t &seen) {
     for (;; ++piece) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
-        if (bits & VALUE_END) return piece;
+        if ((bits & VALUE_END) || opens_comment(piece)) return piece;
         seen |= bits;
     }
 }

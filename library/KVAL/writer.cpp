@@ -507,15 +507,16 @@ int put_quoted_name(output &out, const char *name) {
 
 // A statement's own name is read up to "=", white space or ";". One that begins like a
 // quoted string or a comment, or with a character that the value before it would take for
-// more of itself (units, more elements, a closing bracket), or that holds a delimiter or
-// an unprintable byte, is quoted (which only the lenient reader accepts). The value
+// more of itself (units, more elements, a closing bracket), or that holds a delimiter, an
+// unprintable byte or a comment mark, is quoted (which only the lenient reader accepts). The value
 // before it skips the "&" that join lines, so what follows a leading run of them counts.
 bool bare_statement_name(const char *name) {
     const char *start = name + std::strspn(name, "&");
     bool bare = *start != '\0' && std::strchr("'\"#,(){}<>", *start) == nullptr &&
                 !(start[0] == '/' && start[1] == '*');
     for (const char *cursor = name; *cursor != '\0' && bare; ++cursor)
-        bare = !has_class(*cursor, NAME_END | UNPRINTABLE);
+        bare = !has_class(*cursor, NAME_END | UNPRINTABLE) && !opens_comment(cursor) &&
+               !(cursor[0] == '*' && cursor[1] == '/');
     return bare;
 }
 
