@@ -246,7 +246,8 @@ TEST(Habits, SizedRecordsOnlyWhereTheFramingIsPlausible) {
         {"a first line of one character", one_character, "X\tTOKEN\t\nA\t=\t1\n", 0, nullptr, 0, placement::at_start},
         {"a control character second, no record fits", "A\x01 = 1\r\nEND\r\n", "", KVAL_RESERVED_CHARACTER,
          nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},
-        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "A = 1\r\nEND\r\n", "A\t=\t1\n", 0, nullptr, 0,
+        // No part of PVL: strict stops at it; lenient skips it and lists it.
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "A = 1\r\nEND\r\n", "A\t=\t1\n", 0, "", KVAL_RESERVED_CHARACTER,
          placement::at_start},
         {"a byte-order mark not at the start is no part of a name", " \xEF\xBB\xBF" "A = 1\r\nEND\r\n", "",
          KVAL_RESERVED_CHARACTER, nullptr, KVAL_RESERVED_CHARACTER, placement::at_start},

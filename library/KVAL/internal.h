@@ -69,7 +69,7 @@ const char *message_for(int code);
 // window).
 void begin_repairs(const char *origin);
 void set_repair_origin(const char *origin, unsigned long origin_offset);
-void note_repair(int code, unsigned long offset);
+void note_repair(int code, unsigned long offset, const char *message = nullptr);
 void note_repair_at(int code, const char *where);
 // Text that is scanned again, or given back, forgets the repairs noted since the mark.
 std::size_t repair_mark();

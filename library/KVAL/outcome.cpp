@@ -153,9 +153,10 @@ void set_repair_origin(const char *origin, unsigned long origin_offset) {
     store.origin_offset = origin_offset;
 }
 
-void note_repair(int code, unsigned long offset) {
+void note_repair(int code, unsigned long offset, const char *message) {
     if (code == KVAL_SIZED_RECORDS) store.sized_records = true;
-    insert_entry(code, offset, 0);
+    long at = insert_entry(code, offset, 0);
+    if (at >= 0 && message != nullptr) store.details[static_cast<std::size_t>(at)].message = keep_message(message);
 }
 
 void note_repair_at(int code, const char *where) {

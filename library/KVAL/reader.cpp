@@ -62,7 +62,8 @@ struct read_state {
 // The first chunk is framed as sized records when its first records are plausible; the
 // text of a file with a byte-order mark, or in an AppleSingle data fork, starts later (and
 // the fork ends where the file may go on). A single byte is plain text.
-void detect_layout(read_state &state) {
+// Returns whether the text may be read: strict reading stops at a byte-order mark.
+bool detect_layout(read_state &state) {
     bool whole_file = state.length < state.capacity || std::feof(state.stream);
     label_layout layout = layout_of(reinterpret_cast<const unsigned char *>(state.buffer), state.length, whole_file);
     state.position = layout.text_start;
@@ -71,8 +72,13 @@ void detect_layout(read_state &state) {
         state.limit = static_cast<unsigned long>(layout.text_end);
         state.limit_ends_label = true;
     }
-    state.framer.start(layout.sized_records, static_cast<unsigned long>(layout.text_start));
+    state.framer.start(layout.sized_records);
     state.framer.frame(state.buffer + layout.text_start, state.length - layout.text_start, layout.text_start);
+    if (layout.byte_order_mark && !passes_byte_order_mark()) {
+        state.position = 0;
+        return false;
+    }
+    return true;
 }
 
 // The offset in the read of the byte at this index of the window.
@@ -297,12 +303,13 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     state.total = state.length;
     state.past_limit = -1;
     state.buffer[state.length] = '\0';
-    detect_layout(state);
+    bool readable = detect_layout(state);
     if (state.framer.sized()) note_repair(KVAL_SIZED_RECORDS, 0);
     find_text_end(state, state.position);
 
     stream_statements source{state};
-    KVAL_parameter *root = read_label(source);
+    KVAL_parameter *root = readable ? read_label(source) : new_root();
+    if (!readable) KVAL_errno = root != nullptr ? KVAL_RESERVED_CHARACTER : KVAL_OUT_OF_MEMORY;
     // The notice is the code only of a read with nothing else to tell; the repair list
     // holds it in any case.
     if (root != nullptr && state.framer.sized() && KVAL_errno == KVAL_NO_ERROR)

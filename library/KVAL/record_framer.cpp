@@ -81,11 +81,22 @@ label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole
     label_layout layout;
     if (starts_with(bytes, count, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK)) {
         layout.text_start = sizeof BYTE_ORDER_MARK;
+        layout.byte_order_mark = true;
         return layout;
     }
     if (find_data_fork(bytes, count, layout)) return layout;
     layout.sized_records = plausible_records(bytes, count, whole_file);
     return layout;
+}
+
+bool passes_byte_order_mark() {
+    if (KVAL_strict) {
+        KVAL_errno = KVAL_RESERVED_CHARACTER;
+        note_end(KVAL_RESERVED_CHARACTER, 0);
+        return false;
+    }
+    note_repair(KVAL_RESERVED_CHARACTER, 0, "a byte-order mark before the label, skipped");
+    return true;
 }
 
 std::size_t byte_order_mark_length(const char *text) {
@@ -113,7 +124,7 @@ struct text_of_records {
 
 }  // namespace
 
-void record_framer::start(bool sized, unsigned long start) {
+void record_framer::start(bool sized) {
     state_ = framing_state{};
     state_.kind = sized ? SIZED : PLAIN_TEXT;
     sized_ = sized;
@@ -121,8 +132,9 @@ void record_framer::start(bool sized, unsigned long start) {
     line_starts_.clear();
     head_ = 0;
     first_line_ = 1;
-    // Sized records note their first line where the first prefix begins.
-    if (!sized) note_line_start(start);
+    // Sized records note their first line where the first prefix begins; plain text counts
+    // lines from the file's first byte, a byte-order mark or a file header in the first line.
+    if (!sized) note_line_start(0);
 }
 
 void record_framer::note_line_start(unsigned long offset) {

@@ -40,10 +40,14 @@ struct label_layout {
     std::size_t text_start = 0;
     std::size_t text_end = SIZE_MAX;
     bool sized_records = false;
+    bool byte_order_mark = false;
 };
 label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole_file);
 // 3 when the text starts with a UTF-8 byte-order mark, else 0. The text is NUL-terminated.
 std::size_t byte_order_mark_length(const char *text);
+// A byte-order mark is no part of PVL: strict reading stops at it (KVAL_RESERVED_CHARACTER
+// at offset 0), lenient skips it as a listed repair. Whether reading goes on.
+bool passes_byte_order_mark();
 
 // The framing between two pieces of bytes; three words, so that KVAL_position holds it.
 enum framing_kind : unsigned long { UNDECIDED = 0, ONE_BYTE_SEEN = 1, PLAIN_TEXT = 2, SIZED = 3, FRAMING_ENDED = 4 };
@@ -101,8 +105,8 @@ void walk_records(framing_state &state, const unsigned char *bytes, std::size_t 
 // keeps its line and column after earlier text is forgotten.
 class record_framer {
 public:
-    // Framing from text offset start: sized records or plain text.
-    void start(bool sized, unsigned long start);
+    // Framing from the file's first byte: sized records or plain text.
+    void start(bool sized);
     bool sized() const { return sized_; }
     // Frames the count bytes appended at text offset offset.
     void frame(char *bytes, std::size_t count, unsigned long offset);

@@ -304,7 +304,14 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
     KVAL_errno = KVAL_NO_ERROR;
     if (!begin_scan(text)) return nullptr;
     // A byte-order mark before the label is no part of it, as for the stream reader.
-    text_statements source(text + byte_order_mark_length(text));
+    std::size_t mark = byte_order_mark_length(text);
+    if (mark != 0 && !passes_byte_order_mark()) {
+        if (end) *end = text;
+        KVAL_parameter *root = new_root();
+        KVAL_errno = root != nullptr ? KVAL_RESERVED_CHARACTER : KVAL_OUT_OF_MEMORY;
+        return root;
+    }
+    text_statements source(text + mark);
     KVAL_parameter *root = read_label(source);
     note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
     place_findings_in_text(text);
