@@ -35,14 +35,8 @@ std::string unreadable_reason(std::FILE *stream, const kval::result &got) {
     return got.reason.empty() ? std::strerror(errno) : got.reason;
 }
 
-// How to read further than a read that the limit cut. Without a limit, the reader holds
-// at most 2 MiB for one statement; a limit above that lets it take more.
-const char *limit_hint(unsigned long limit) {
-    if (limit == kval::no_read_limit) return " (a statement longer than 2 MiB: --limit BYTES reads it)";
-    return " (--limit BYTES or --no-limit reads further)";
-}
 
-void take_front_label(const kval::result &got, unsigned long limit, label_reading &reading) {
+void take_front_label(const kval::result &got, label_reading &reading) {
     for (const kval::warning &repair : got.warnings)
         reading.diagnostics.push_back(
             finding_of(KVAL_finding{repair.code, repair.offset, repair.line, repair.column, repair.message}, false,
@@ -52,7 +46,7 @@ void take_front_label(const kval::result &got, unsigned long limit, label_readin
     fault.error = true;
     fault.code = got.code;
     fault.message = got.message;
-    if (got.cut()) fault.message += limit_hint(limit);
+    if (got.cut()) fault.message += " (--limit BYTES or --no-limit reads further)";
     fault.offset = got.offset;
     fault.line = got.line;
     fault.column = got.column;
@@ -112,7 +106,7 @@ label_reading read_label(recorded_input &input, const read_settings &settings) {
         return reading;
     }
     reading.outcome = got.outcome;
-    take_front_label(got, settings.limit, reading);
+    take_front_label(got, reading);
     tell_what_is_no_label(got, input.bytes(), reading.diagnostics);
     reading.tree = std::move(got.tree);
     // A label cut short is not searched for a second label: its keywords may be missing.

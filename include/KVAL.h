@@ -343,9 +343,9 @@ KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end);
    consumed. PVL faults (codes 4 to 14) give the tree read so far. A label that the limit
    cuts gives the statements before the cut one with KVAL_READ_LIMIT: the cut statement
    (one that bytes past the limit could still change) is not kept, and scanned and the
-   stream stop at its start. Without a limit a statement may take up to 2 MiB (with what
-   must be read behind it to settle it); a longer one ends the read the same way, with
-   KVAL_READ_LIMIT or the fault it shows in those 2 MiB. A file of sized records is converted as it is read; the
+   stream stop at its start. Without a limit nothing is cut: a statement of any length is
+   read, the window growing with it (KVAL_READ_LIMIT never ends such a read). A file of
+   sized records is converted as it is read; the
    notice KVAL_SIZED_RECORDS is the first entry of KVAL_repairs (offset 0) and the code
    only when no fault, warning or cut gives another. Null with
    KVAL_BAD_ARGUMENT (no stream), KVAL_READ_ERROR (nothing could be read) or

@@ -593,16 +593,14 @@ std::string label_around(std::size_t size, const std::string &head, const std::s
 struct long_statement {
     const char *kind;
     std::string head, unit, tail;
-    int code_past_window;  // of a lenient read without limit, when longer than it holds
 };
 
 const long_statement long_statements[] = {
-    {"name", "", "N", " = 1", KVAL_READ_LIMIT},
-    {"sequence", "S = (", "1, ", "1)", KVAL_READ_LIMIT},
-    {"units", "U = 5 <", "m", ">", KVAL_READ_LIMIT},
-    {"comment", "/*", "c", "*/\r\nC = 3", KVAL_READ_LIMIT},
-    // Scanned as if the input ended with the window, the string has no end.
-    {"string", "T = \"", "x", "\"", KVAL_MISSING_QUOTE_END},
+    {"name", "", "N", " = 1"},
+    {"sequence", "S = (", "1, ", "1)"},
+    {"units", "U = 5 <", "m", ">"},
+    {"comment", "/*", "c", "*/\r\nC = 3"},
+    {"string", "T = \"", "x", "\""},
 };
 
 TEST(ReadAggregate, StatementsLongerThanAMebibyteReadLikeInMemory) {
@@ -622,22 +620,21 @@ TEST(ReadAggregate, StatementsLongerThanAMebibyteReadLikeInMemory) {
     }
 }
 
-TEST(ReadAggregate, StatementLongerThanAReadWithoutLimitHolds) {
-    // Past 2 MiB a read without limit stops before the statement: it is not kept, nor is
-    // anything made from its rest, and the stream stands at its start. A limit lets the
-    // window grow up to it.
+TEST(ReadAggregate, NoLimitReadsAStatementOfAnyLength) {
+    // Without a limit nothing is cut: a statement past the 2 MiB that reads once held is
+    // read whole. With a limit below it the read is cut there, the statement not kept.
     for (const auto &row : long_statements) {
         SCOPED_TRACE(row.kind);
         std::string label = label_around((std::size_t{2} << 20) + 1, row.head, row.unit, row.tail);
         outcome read = read_text(label, ~0ul);
-        EXPECT_EQ(read.code, row.code_past_window);
-        EXPECT_EQ(read.tree, scan_text(LONG_STATEMENT_BEFORE).tree);
-        EXPECT_EQ(read.scanned, LONG_STATEMENT_BEFORE.size());
-        EXPECT_EQ(read.after, static_cast<long long>(LONG_STATEMENT_BEFORE.size()));
-        outcome limited = read_text(label, 4ul << 20);
-        EXPECT_EQ(limited.code, KVAL_NO_ERROR);
-        EXPECT_EQ(limited.scanned, label.size());
-        EXPECT_EQ(limited.tree, scan_text(label).tree);
+        outcome reference = scan_text(label);
+        EXPECT_EQ(read.code, KVAL_NO_ERROR);
+        EXPECT_EQ(read.tree, reference.tree);
+        EXPECT_EQ(read.scanned, label.size());
+        outcome limited = read_text(label, 1ul << 20);
+        EXPECT_EQ(limited.code, KVAL_READ_LIMIT);
+        EXPECT_EQ(limited.tree, scan_text(LONG_STATEMENT_BEFORE).tree);
+        EXPECT_EQ(limited.scanned, LONG_STATEMENT_BEFORE.size());
     }
 }
 
@@ -724,12 +721,11 @@ TEST(ReadAggregate, MemoryStaysNearOneChunkPlusTheLongestStatement) {
     EXPECT_LT(most - static_cast<long long>(before), tree_size + static_cast<long long>(4 * CHUNK));
 }
 
-TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
-    // An open quote followed by an endless input: the read ends, holding the statements
-    // before it, having read a bounded amount.
+TEST(ReadAggregate, BrokenStatementEndsAtItsFault) {
+    // An open quote followed by megabytes of input: without a limit the read takes all of
+    // it and stops at the quote, holding the statements before it; with one it stops there.
     generated_input input;
-    input.bytes = "A = 1\r\nB = \"never closed ";
-    input.tail = 'x';
+    input.bytes = "A = 1\r\nB = \"never closed " + std::string(std::size_t{3} << 20, 'x');
     FILE *stream = generated_stream(input);
     ASSERT_NE(stream, nullptr);
     outcome read = read_from(stream, ~0ul);
@@ -737,7 +733,19 @@ TEST(ReadAggregate, BrokenStatementDoesNotPullInTheWholeInput) {
     EXPECT_FALSE(read.null_tree);
     EXPECT_EQ(read.code, KVAL_MISSING_QUOTE_END);
     EXPECT_EQ(read.tree, scan_text("A = 1\r\n").tree);
-    EXPECT_LT(input.delivered, std::size_t{4} << 20);
+    EXPECT_EQ(read.scanned, 11u);  // the stream stands at the quote
+    EXPECT_EQ(input.delivered, input.bytes.size());
+
+    generated_input endless;
+    endless.bytes = "A = 1\r\nB = \"never closed ";
+    endless.tail = 'x';
+    stream = generated_stream(endless);
+    ASSERT_NE(stream, nullptr);
+    outcome limited = read_from(stream, 1ul << 20);
+    std::fclose(stream);
+    EXPECT_EQ(limited.code, KVAL_READ_LIMIT);
+    EXPECT_EQ(limited.tree, scan_text("A = 1\r\n").tree);
+    EXPECT_LE(endless.delivered, (std::size_t{1} << 20) + 2 * CHUNK);  // the stream's own buffer reads ahead
 }
 
 TEST(ReadAggregate, DeepNestingIsRefused) {

@@ -24,13 +24,6 @@ constexpr unsigned long DEFAULT_LIMIT = 0x40000;
 // The all-ones limit of a 32-bit long means "no limit"; with a 64-bit long every value
 // from there up is taken the same way, so -1 and 0xFFFFFFFF read a label of any size.
 constexpr unsigned long UNLIMITED_FROM = 0xFFFFFFFFul;
-// Most text one statement may hold in a read without limit. The window grows for a long
-// statement up to the read limit; without one, a broken statement (an open quote in a
-// huge input) must not pull the whole input into memory. A power of two times CHUNK, so
-// the window reaches it exactly, at the same distance from the statement's start
-// wherever the chunks fall.
-constexpr std::size_t UNLIMITED_WINDOW = 256 * CHUNK;
-
 struct read_state {
     FILE *stream;
     char *buffer;
@@ -43,9 +36,6 @@ struct read_state {
     record_framer framer;
     // Offset of the first NUL at or after position: the end of the text the parser sees.
     std::size_t text_end;
-    // Most text the window may hold: UNLIMITED_WINDOW without a limit, else no bound
-    // (the limit bounds it).
-    std::size_t largest_window;
     // What the statement scans have learnt about the text since the last fill; the text
     // changes at every fill, so it is forgotten then.
     scan_context scanned_text;
@@ -106,11 +96,6 @@ bool input_complete(const read_state &state) {
     return state.text_end < state.length || state.total >= state.limit || std::feof(state.stream);
 }
 
-// The statement at position fills a window as large as this read may hold.
-bool window_full(const read_state &state) {
-    return state.position == 0 && state.capacity >= state.largest_window;
-}
-
 // Slide the unconsumed text to the front and fill the rest, or, when one statement
 // fills the whole buffer, double it: the statement is scanned again after each growth,
 // and doubling keeps those scans linear in its length. Returns 0 or the failure code.
@@ -118,7 +103,6 @@ int refill(read_state &state) {
     std::size_t amount;
     if (state.position == 0) {
         std::size_t step = state.capacity < CHUNK ? CHUNK : state.capacity;
-        if (step > state.largest_window - state.capacity) step = state.largest_window - state.capacity;
         if (state.limit - state.total < step) step = state.limit - state.total;
         std::size_t grown = state.capacity + step;
         char *resized;
@@ -222,13 +206,8 @@ KVAL_parameter *scan_statement(read_state &state, std::size_t &stop, bool &unfin
         if (cut_by_limit(state, statement, state.position, stop))
             return leave_unfinished(statement, repairs, KVAL_READ_LIMIT, unfinished);
         if (input_complete(state) || !looked_at_end(state)) return statement;
-        // A statement longer than a read without limit may hold ends the read like one
-        // the limit cut; one that failed as if the input ended here (an endless quoted
-        // string) ends it with its fault.
-        if (window_full(state)) {
-            int code = failed ? KVAL_errno : KVAL_READ_LIMIT;
-            return leave_unfinished(statement, repairs, code, unfinished);
-        }
+        // Without a limit the window grows for as long as the statement needs: memory grows
+        // with it, and nothing of the label is left unread.
         KVAL_free_parameter(statement);
         if (refill(state) != 0) return leave_unfinished(nullptr, repairs, KVAL_errno, unfinished);
     }
@@ -289,7 +268,6 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     read_state state{};
     state.stream = stream;
     state.limit = limit == 0 ? DEFAULT_LIMIT : limit >= UNLIMITED_FROM ? ~0ul : limit;
-    state.largest_window = state.limit == ~0ul ? UNLIMITED_WINDOW : SIZE_MAX;
     state.capacity = state.limit < CHUNK ? static_cast<std::size_t>(state.limit) : CHUNK;
     char first_chunk[CHUNK + 1];
     state.first_chunk = first_chunk;

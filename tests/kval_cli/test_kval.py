@@ -235,13 +235,13 @@ class Fixtures(unittest.TestCase):
         for arguments, status in (([], 2), (["--no-limit"], 0)):
             with self.subTest(arguments=arguments):
                 self.assertEqual(kval("check", *arguments, "-", stdin=long_label)[0], status)
-        # Without a limit one statement may take 2 MiB; a limit above that reads it.
+        # Without a limit a statement of any length is read; a limit below it cuts it.
         long_name = b"A = 1\n" + b"N" * (3 << 20) + b" = 2\nEND\n"
-        status, out, _ = kval("check", "--no-limit", "-", stdin=long_name)
-        self.assertEqual(status, 2)
-        self.assertIn("-:2:1: error: Label cut at the read limit. (a statement longer than 2 MiB: --limit BYTES reads it)",
-                      out)
+        self.assertEqual(kval("check", "--no-limit", "-", stdin=long_name)[0], 0)
         self.assertEqual(kval("check", "--limit", "4M", "-", stdin=long_name)[0], 0)
+        status, out, _ = kval("check", "--limit", "2M", "-", stdin=long_name)
+        self.assertEqual(status, 2)
+        self.assertIn("-:2:1: error: Label cut at the read limit. (--limit BYTES or --no-limit reads further)", out)
 
     def test_usage_errors(self):
         cases = [
