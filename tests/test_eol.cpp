@@ -326,13 +326,13 @@ TEST(EndOfFileLabel, TheReadStopsAtItsLimit) {
     EXPECT_EQ(KVAL_count_parameters(within.eol), static_cast<int>(fit - 10));
 
     // Far beyond the limit only what lies within it is read, cut as the reader cuts: the
-    // last statement within the limit might still take units from beyond it, so it is
-    // not kept.
+    // last statement within the limit ends its line there, and the name behind the limit
+    // shows that it is whole, so it is kept.
     label_only_file beyond(repeated(statement, 4 * fit));
     ASSERT_NE(beyond.eol, nullptr);
     int members = KVAL_count_parameters(beyond.eol);
     EXPECT_EQ(beyond.code, KVAL_READ_LIMIT);
-    EXPECT_EQ(members, static_cast<int>(fit) - 1);
+    EXPECT_EQ(members, static_cast<int>(fit));
     EXPECT_EQ(beyond.read_alone(), std::make_pair(beyond.code, members));
 }
 

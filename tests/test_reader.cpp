@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -467,7 +468,8 @@ std::string repairs_of_cut_text(const std::string &repairs, std::size_t cut) {
 
 // A label cut by the limit gives KVAL_READ_LIMIT: every statement whose end lies within
 // the limit is kept, the one the limit may have cut is not, and the stream is put back
-// before it. END needs one byte after it to be told from a longer name.
+// before it. END needs one byte after it to be told from a longer name. A statement whose
+// line ends at the limit is whole when the byte behind the limit begins a name.
 TEST(ReadAggregate, LimitAtEveryByteOfALabel) {
     const std::string inputs[] = {
         "A = 1\r\nGROUP = G\r\n  B+C = \"two\"\r\nEND_GROUP\r\nD = (1, 2) /* c */\r\nEND\r\nDATA",
@@ -488,8 +490,11 @@ TEST(ReadAggregate, LimitAtEveryByteOfALabel) {
                 EXPECT_EQ(read.scanned, std::min<unsigned long>(whole.scanned, limit));
             } else {
                 std::size_t kept = 0;
+                std::size_t last = text.find_last_not_of(" \t\r\n", limit - 1);
+                bool line_ended = last != std::string::npos && text.find('\n', last) < limit;
+                bool name_behind = std::isalpha(static_cast<unsigned char>(text[limit])) != 0;
                 for (const statement_end &end : ends)
-                    if (end.certain < limit) kept = end.stop;
+                    if (end.certain < limit || (end.stop == limit && line_ended && name_behind)) kept = end.stop;
                 outcome reference = scan_text(text.substr(0, kept));
                 EXPECT_EQ(read.code, KVAL_READ_LIMIT);
                 EXPECT_EQ(read.tree, reference.tree);

@@ -10,7 +10,8 @@
 //   start()              where that statement starts, valid until the next scan;
 //   stopped_at_end()     that scan stopped at the end of the text;
 //   consume()            the consumed text ends where that scan stopped;
-//   note_text_after_end() lists a repair when label text follows the end of the text.
+//   note_text_after_end() lists a repair when label text follows the end of the text;
+//   cut_at_end()         the text ended at a read limit with more input behind it.
 #ifndef KVAL_AGGREGATE_LOOP_H
 #define KVAL_AGGREGATE_LOOP_H
 
@@ -95,6 +96,12 @@ int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, 
             return level.stop();
         }
         KVAL_errno = KVAL_NO_ERROR;
+    }
+    // Text that ends at the read limit with more input behind it was cut there.
+    if (source.cut_at_end()) {
+        KVAL_errno = KVAL_READ_LIMIT;
+        note_end_at(KVAL_READ_LIMIT, source.start());
+        return level.stop();
     }
     progress.text_ended = true;
     if (depth > 0) {

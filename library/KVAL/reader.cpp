@@ -41,6 +41,8 @@ struct read_state {
     scan_context scanned_text;
     // Whether the input goes on past the limit: -1 not known yet, 0 no, 1 yes.
     int past_limit;
+    // That byte, when there is one.
+    int byte_past_limit;
     // The limit is the end of the label's data fork, not the caller's: reaching it cuts nothing.
     bool limit_ends_label;
     // The first chunk lives in the caller's frame: most labels never grow the buffer, and a
@@ -155,9 +157,24 @@ bool goes_past_limit(read_state &state) {
     if (state.past_limit < 0) {
         int next = std::getc(state.stream);
         state.past_limit = next != EOF || std::ferror(state.stream);
+        state.byte_past_limit = next;
         if (next != EOF) std::ungetc(next, state.stream);
     }
     return state.past_limit == 1;
+}
+
+// Whether a statement that runs up to the limit is complete all the same: its line ended,
+// not after a "-" that could join the next line to it, and the byte behind the limit begins
+// a name, which can only be the next statement's.
+bool ends_before_next_statement(const read_state &state, const KVAL_parameter *statement, std::size_t start,
+                                std::size_t stop) {
+    if (statement == nullptr || stop != state.length || stop < start + 2) return false;
+    std::size_t last = stop;
+    while (last > start && has_class(state.buffer[last - 1], WHITE)) --last;
+    if (last == stop || !line_ends_in(state.buffer + last, state.buffer + stop) || state.buffer[last - 1] == '-')
+        return false;
+    int next = state.byte_past_limit;
+    return (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || next == '^';
 }
 
 // Whether the limit cut the statement at start, whose scan stopped at stop: the text
@@ -171,7 +188,8 @@ bool cut_by_limit(read_state &state, const KVAL_parameter *statement, std::size_
     if (statement != nullptr && statement->classification == KVAL_END && stop > start &&
         (has_class(state.buffer[stop - 1], WHITE) || state.buffer[stop - 1] == ';'))
         return false;
-    return looked_at_end(state) && goes_past_limit(state);
+    if (!looked_at_end(state) || !goes_past_limit(state)) return false;
+    return !ends_before_next_statement(state, statement, start, stop);
 }
 
 // The statement at position is not kept and its repairs are forgotten: the read ends with
@@ -245,6 +263,10 @@ struct stream_statements {
     bool stopped_at_end() const { return state.buffer[stop] == '\0' && input_complete(state); }
     void consume() { state.position = stop; }
     void note_text_after_end() const { note_statement_after_nul(state); }
+    bool cut_at_end() const {
+        return !state.limit_ends_label && state.total >= state.limit && state.text_end >= state.length &&
+               goes_past_limit(state);
+    }
 };
 
 // Give the stream back the bytes read but not consumed, and tell how many were consumed.

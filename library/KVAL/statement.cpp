@@ -186,6 +186,7 @@ struct text_statements {
     void consume() { cursor = stopped; }
     // Text in memory ends at its terminator: nothing can be seen behind it.
     void note_text_after_end() const {}
+    bool cut_at_end() const { return false; }
 };
 
 }  // namespace
