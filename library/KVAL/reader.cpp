@@ -252,6 +252,13 @@ void note_statement_after_nul(const read_state &state) {
         note_repair_saying(KVAL_ILLEGAL_SYNTAX, after, "a NUL byte ends the label text, but statements follow it");
 }
 
+// A last record that runs past the end of the file is read as far as it goes, listed.
+void note_record_cut_by_the_end(const read_state &state) {
+    unsigned long start = 0;
+    if (std::feof(state.stream) && state.framer.inside_a_record(start))
+        note_repair(KVAL_ILLEGAL_SYNTAX, start, "the last record runs past the end of the file");
+}
+
 // The statements of the stream, for the aggregate loop.
 struct stream_statements {
     read_state &state;
@@ -262,7 +269,10 @@ struct stream_statements {
     const char *start() const { return state.buffer + state.position; }
     bool stopped_at_end() const { return state.buffer[stop] == '\0' && input_complete(state); }
     void consume() { state.position = stop; }
-    void note_text_after_end() const { note_statement_after_nul(state); }
+    void note_text_after_end() const {
+        note_statement_after_nul(state);
+        note_record_cut_by_the_end(state);
+    }
     bool cut_at_end() const {
         return !state.limit_ends_label && state.total >= state.limit && state.text_end >= state.length &&
                goes_past_limit(state);

@@ -69,7 +69,8 @@ bool plausible_records(const unsigned char *bytes, std::size_t count, bool whole
         if (!frames_sized_records(bytes[prefix + 1]) && like_text) return false;
         std::size_t length = static_cast<std::size_t>(record_length(bytes[prefix], bytes[prefix + 1]));
         std::size_t end = prefix + 2 + length;
-        if (end > count) return record >= 2 || !whole_file;
+        // A last record cut by the end of the file is read as far as it goes.
+        if (end > count) return record >= (like_text ? 2 : 1) || !whole_file;
         prefix = end + (length & 1);
     }
     return true;
@@ -155,6 +156,12 @@ void record_framer::frame(char *bytes, std::size_t count, unsigned long offset) 
     }
     text_of_records visitor{bytes, offset, *this, &record_framer::note_line_start};
     walk_records(state_, reinterpret_cast<const unsigned char *>(bytes), count, visitor);
+}
+
+bool record_framer::inside_a_record(unsigned long &start) const {
+    if (state_.kind != SIZED || state_.left == 0 || head_ == line_starts_.size()) return false;
+    start = line_starts_.back();
+    return true;
 }
 
 void record_framer::locate(unsigned long offset, unsigned long &line, unsigned long &column) const {

@@ -115,6 +115,8 @@ public:
     void locate(unsigned long offset, unsigned long &line, unsigned long &column) const;
     // No offset before this one will be asked about.
     void forget_before(unsigned long offset);
+    // Whether the bytes framed so far end inside a record, and where that record starts.
+    bool inside_a_record(unsigned long &start) const;
 
 private:
     void note_line_start(unsigned long offset);
