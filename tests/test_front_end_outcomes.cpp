@@ -34,6 +34,12 @@ const row ROWS[] = {
     {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20), 0,
      "1:1: error: binary data at line 1, column 1: not a text label", false},
     {"a label, then binary data", "A = 1\n\x01\x02\x03 junk\n", 0, nullptr, true},
+    {"an unclosed quote", "A = 1\nB = \"abc\nC = 3\nEND\n", 0, nullptr, false},
+    {"units missing their end", "A = 1.5 <DEG\r\nB = 2\r\nC = 3\r\nD = 4 <DEG>\r\nE = 5\r\nEND\r\n", 0, nullptr, false},
+    {"a missing value", "GROUP = G\nlife =\nEND_GROUP = G\nX = 1\nEND\n", 0, nullptr, false},
+    {"a stray closer", "A = 1\r\nEND_GROUP = X\r\nB = 2\r\nEND\r\n", 0, nullptr, false},
+    {"a statement behind a NUL", std::string("A = 1\0B = 2\nEND\n", 17), 0, nullptr, false},
+    {"a radix form without digits", "A = 2##\nEND\n", 0, nullptr, false},
 };
 
 // The library's verdict on a read of the bytes from a stream, and the number of
