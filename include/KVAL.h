@@ -139,6 +139,11 @@ extern KVAL_THREAD_LOCAL const char *KVAL_real_number_format;
 /* Its first character joins the names of a search path. Default "/". */
 extern KVAL_THREAD_LOCAL const char *KVAL_parameter_path_delimiter;
 
+/* The name of the root aggregate of every label the parsers build. */
+#define KVAL_ROOT_NAME "The Container"
+/* The read limit that a limit of 0 selects: 256 KiB. */
+#define KVAL_DEFAULT_READ_LIMIT 0x40000UL
+
 /* The message of a code: its own entry for a known code, "Illegal error code!" (entry 16)
    for any other value. Never null. */
 const char *KVAL_error_message(int code);

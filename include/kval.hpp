@@ -51,10 +51,10 @@ inline const char *error_message(int code) noexcept { return KVAL_error_message(
 inline constexpr unsigned long no_read_limit = static_cast<unsigned long>(-1);
 // The most bytes a read takes from a stream when options::read_limit is 0, the reader's
 // own default (KVAL_read_aggregate with limit 0).
-inline constexpr unsigned long default_read_limit = 0x40000;
+inline constexpr unsigned long default_read_limit = KVAL_DEFAULT_READ_LIMIT;
 // The name of the root of every tree the readers make; the writer writes a root of this
 // name as its members and END.
-inline constexpr char root_name[] = "The Container";
+inline constexpr char root_name[] = KVAL_ROOT_NAME;
 
 template <typename Parameter>
 class basic_node;

@@ -25,7 +25,9 @@
 namespace kval_internal {
 
 // A closing statement ends the aggregate being read, whether or not its kind matches.
-inline bool is_closing(int classification) { return (classification & 0x2400) == 0x2400; }
+inline bool is_closing(int classification) {
+    return (classification & (KVAL_AGGREGATE | KVAL_END_MARK)) == (KVAL_AGGREGATE | KVAL_END_MARK);
+}
 
 // END inside an open aggregate closes it, and every aggregate around it, with their
 // members: a repair, in the repair list, and in KVAL_errno unless the statement noted a

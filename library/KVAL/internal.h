@@ -26,7 +26,7 @@ inline constexpr char COMMENT_END_DELIMITERS[] = "*/";
 inline constexpr char DATE_TIME_DELIMITERS[] = "-:";
 inline constexpr char VERBATIM_STRING_DELIMITERS[] = "\\v";
 
-inline constexpr char ROOT_NAME[] = "The Container";
+inline constexpr char ROOT_NAME[] = KVAL_ROOT_NAME;
 
 // Whether the aggregate is named as the root of a label is.
 inline bool is_root(const KVAL_parameter *aggregate) {

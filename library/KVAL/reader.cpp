@@ -20,7 +20,7 @@ using namespace kval_internal;
 namespace {
 
 constexpr std::size_t CHUNK = 8192;
-constexpr unsigned long DEFAULT_LIMIT = 0x40000;
+constexpr unsigned long DEFAULT_LIMIT = KVAL_DEFAULT_READ_LIMIT;
 // The all-ones limit of a 32-bit long means "no limit"; with a 64-bit long every value
 // from there up is taken the same way, so -1 and 0xFFFFFFFF read a label of any size.
 constexpr unsigned long UNLIMITED_FROM = 0xFFFFFFFFul;
