@@ -195,6 +195,42 @@ TEST(Damage, EveryLostStatementIsToldAtOrBeforeItsPlace) {
                                 << examples;
 }
 
+// The outcome of a stream read of the bytes, no limit, in one mode.
+int outcome_of_read(const std::string &bytes, bool strict) {
+    std::FILE *stream = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+    KVAL_options options = KVAL_thread_options();
+    options.strict = strict;
+    KVAL_free_parameter(KVAL_read_aggregate_with(stream, static_cast<unsigned long>(-1), nullptr, &options));
+    std::fclose(stream);
+    return KVAL_last_verdict()->outcome;
+}
+
+// Strict reading never says success where the lenient reader lists a repair: checked on
+// the same damaged labels.
+TEST(Damage, StrictNeverSucceedsWhereLenientRepairs) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "corpus not found at " << KVAL_CORPUS_DIR;
+    long repaired = 0;
+    std::vector<std::string> clean_in_strict;
+    for (const label_file &label : text_labels()) {
+        damage::read_outcome original = damage::read_label(label.bytes);
+        if (!original.tree) continue;
+        for (std::size_t offset : damage::delimiter_offsets(label.bytes, original.scanned, MOST_DELETIONS_PER_LABEL)) {
+            std::string damaged = label.bytes;
+            damaged.erase(offset, 1);
+            if (outcome_of_read(damaged, false) != KVAL_REPAIRED) continue;
+            ++repaired;
+            if (outcome_of_read(damaged, true) == KVAL_CLEAN)
+                clean_in_strict.push_back(label.name + " @" + std::to_string(offset));
+        }
+    }
+    std::printf("damage: %ld deletions repaired by the lenient reader, %zu of them clean in strict\n", repaired,
+                clean_in_strict.size());
+    std::string examples;
+    for (std::size_t at = 0; at < clean_in_strict.size() && at < MOST_EXAMPLES; ++at) examples += "\n  " + clean_in_strict[at];
+    EXPECT_TRUE(clean_in_strict.empty()) << examples;
+    EXPECT_GT(repaired, 0);
+}
+
 // The instruments of the census, on a small label.
 TEST(DamageInstruments, StatementsInTreeOrderWithTheirPlaces) {
     const std::string text = "A = 1 <KM>\n/* c */ GROUP = G\n  B = 'x'\n  C\nEND_GROUP = G\nD = (1, 2)\nEND\n";
