@@ -380,7 +380,8 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
             return nullptr;
         }
         stop = units_cut(less_than);
-        repair(KVAL_MISSING_UNITS_END, less_than);
+        warn(KVAL_MISSING_UNITS_END);
+        note_repair_saying(KVAL_MISSING_UNITS_END, less_than, "units not closed: no '>' follows");
         after = stop;
     }
     auto *units = static_cast<char *>(std::malloc(static_cast<std::size_t>(stop - less_than)));

@@ -104,7 +104,7 @@ class Fixtures(unittest.TestCase):
         status, out, _ = kval("check", "--strict", "-", stdin=text)
         self.assertEqual(status, 2)
         self.assertIn("-:2:7: error: Missing end of units string.\n", out)
-        self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: Missing end of units string.\n"
+        self.assertEqual(kval("check", "-", stdin=text), (1, "-:2:7: warning: units not closed: no '>' follows\n"
                          "kval check: 1 file: 0 clean, 1 with repairs only, 0 with errors (0 errors, 1 warning)\n", ""))
 
     def test_labels_without_a_proper_end_are_told_as_the_library_decides(self):
