@@ -81,8 +81,9 @@ unsigned long read_offset(const read_state &state, std::size_t index) {
 // The text before position leaves the window: the repairs in it get their places first.
 void forget_consumed(read_state &state) {
     unsigned long consumed = read_offset(state, state.position);
-    place_findings(consumed, framed_places(state.framer));
-    state.framer.forget_before(consumed);
+    framed_places places(state.framer, state.buffer, read_offset(state, 0));
+    place_findings(consumed, places);
+    state.framer.forget_before(consumed, state.buffer, read_offset(state, 0));
 }
 
 void find_text_end(read_state &state, std::size_t from) {
@@ -325,7 +326,7 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     if (root != nullptr && state.framer.sized() && KVAL_errno == KVAL_NO_ERROR)
         KVAL_errno = KVAL_SIZED_RECORDS;
     note_end_unless_stopped(read_offset(state, state.position));
-    place_findings(ULONG_MAX, framed_places(state.framer));
+    place_findings(ULONG_MAX, framed_places(state.framer, state.buffer, read_offset(state, 0)));
     put_back(state, scanned);
     if (state.buffer != first_chunk) std::free(state.buffer);
     return root;

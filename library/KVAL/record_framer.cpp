@@ -110,12 +110,17 @@ namespace {
 struct text_of_records {
     char *bytes;
     unsigned long offset;
-    record_framer &framer;
-    void (record_framer::*line_start)(unsigned long);
+    std::vector<unsigned long> &starts;
+    bool &lost;
 
     void record_start(std::size_t at, bool) {
         bytes[at] = LINE_BREAK[0];
-        (framer.*line_start)(offset + at);
+        if (lost) return;
+        try {
+            starts.push_back(offset + at);
+        } catch (...) {
+            lost = true;
+        }
     }
     void prefix_end(std::size_t at) { bytes[at] = LINE_BREAK[1]; }
     void padding(std::size_t at) { bytes[at] = ' '; }
@@ -130,75 +135,57 @@ void record_framer::start(bool sized) {
     state_.kind = sized ? SIZED : PLAIN_TEXT;
     sized_ = sized;
     lost_ = false;
-    line_starts_.clear();
+    plain_ = line_count{};
+    record_starts_.clear();
     head_ = 0;
     first_line_ = 1;
-    // Sized records note their first line where the first prefix begins; plain text counts
-    // lines from the file's first byte, a byte-order mark or a file header in the first line.
-    if (!sized) note_line_start(0);
-}
-
-void record_framer::note_line_start(unsigned long offset) {
-    if (lost_) return;
-    try {
-        line_starts_.push_back(offset);
-    } catch (...) {
-        lost_ = true;
-    }
 }
 
 void record_framer::frame(char *bytes, std::size_t count, unsigned long offset) {
-    if (state_.kind == PLAIN_TEXT) {
-        for (const char *at = bytes, *end = bytes + count;
-             (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;)
-            note_line_start(offset + static_cast<unsigned long>(++at - bytes));
-        return;
-    }
-    text_of_records visitor{bytes, offset, *this, &record_framer::note_line_start};
+    if (state_.kind == PLAIN_TEXT) return;
+    text_of_records visitor{bytes, offset, record_starts_, lost_};
     walk_records(state_, reinterpret_cast<const unsigned char *>(bytes), count, visitor);
 }
 
 bool record_framer::inside_a_record(unsigned long &start) const {
-    if (state_.kind != SIZED || state_.left == 0 || head_ == line_starts_.size()) return false;
-    start = line_starts_.back();
+    if (state_.kind != SIZED || state_.left == 0 || head_ == record_starts_.size()) return false;
+    start = record_starts_.back();
     return true;
 }
 
-void record_framer::locate(unsigned long offset, unsigned long &line, unsigned long &column) const {
+void record_framer::locate(unsigned long offset, const char *window, unsigned long window_offset,
+                           unsigned long &line, unsigned long &column) {
     line = column = 0;
-    if (lost_ || head_ == line_starts_.size()) return;
-    auto first = line_starts_.begin() + static_cast<long>(head_);
-    auto after = std::upper_bound(first, line_starts_.end(), offset);
+    if (!sized_) {
+        plain_.count_to(offset, window, window_offset);
+        line = plain_.line;
+        column = offset - plain_.line_start + 1;
+        return;
+    }
+    if (lost_ || head_ == record_starts_.size()) return;
+    auto first = record_starts_.begin() + static_cast<long>(head_);
+    auto after = std::upper_bound(first, record_starts_.end(), offset);
     if (after == first) return;
     unsigned long start = *(after - 1);
     line = first_line_ + static_cast<unsigned long>(after - 1 - first);
     // A record's columns count from its first data byte; its prefix is column 1.
-    unsigned long data = sized_ ? start + 2 : start;
+    unsigned long data = start + 2;
     column = offset < data ? 1 : offset - data + 1;
 }
 
-void record_framer::forget_before(unsigned long offset) {
+void record_framer::forget_before(unsigned long offset, const char *window, unsigned long window_offset) {
+    if (!sized_) {
+        plain_.count_to(offset, window, window_offset);
+        return;
+    }
     std::size_t keep = head_;
-    while (keep + 1 < line_starts_.size() && line_starts_[keep + 1] <= offset) ++keep;
+    while (keep + 1 < record_starts_.size() && record_starts_[keep + 1] <= offset) ++keep;
     first_line_ += static_cast<unsigned long>(keep - head_);
     head_ = keep;
-    if (head_ > 64 && head_ * 2 > line_starts_.size()) {
-        line_starts_.erase(line_starts_.begin(), line_starts_.begin() + static_cast<long>(head_));
+    if (head_ > 64 && head_ * 2 > record_starts_.size()) {
+        record_starts_.erase(record_starts_.begin(), record_starts_.begin() + static_cast<long>(head_));
         head_ = 0;
     }
-}
-
-void text_places::operator()(unsigned long offset, unsigned long &line, unsigned long &column) const {
-    for (; counted_ < offset && text_[counted_] != '\0'; ++counted_) {
-        if (text_[counted_] == '\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
-    }
-    line = line_;
-    column = column_;
 }
 
 }  // namespace kval_internal

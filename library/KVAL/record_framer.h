@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "internal.h"
@@ -99,10 +100,31 @@ void walk_records(framing_state &state, const unsigned char *bytes, std::size_t 
     }
 }
 
+// Counts line feeds forward through plain text, piece by piece, with memchr: where the count
+// stands, its line and where that line began.
+struct line_count {
+    unsigned long counted = 0;
+    unsigned long line = 1;
+    unsigned long line_start = 0;
+
+    // Counts the bytes up to offset, the bytes at text holding offsets from text_offset on.
+    void count_to(unsigned long offset, const char *text, unsigned long text_offset) {
+        if (offset <= counted) return;
+        const char *cursor = text + (counted - text_offset);
+        const char *end = text + (offset - text_offset);
+        while (const void *feed = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor))) {
+            cursor = static_cast<const char *>(feed) + 1;
+            ++line;
+            line_start = text_offset + static_cast<unsigned long>(cursor - text);
+        }
+        counted = offset;
+    }
+};
+
 // The bytes of a file read in order, piece by piece, turned into label text in place: a
 // length prefix becomes a line break, padding a space, the end of the framing a NUL. It
-// notes where lines begin (a record is a line), so that every place of the text held
-// keeps its line and column after earlier text is forgotten.
+// keeps the line and column of every place of the text held (a record is a line): plain
+// text is counted only when a place is asked for, records as they are framed.
 class record_framer {
 public:
     // Framing from the file's first byte: sized records or plain text.
@@ -110,48 +132,56 @@ public:
     bool sized() const { return sized_; }
     // Frames the count bytes appended at text offset offset.
     void frame(char *bytes, std::size_t count, unsigned long offset);
-    // The line and column of an offset framed and not forgotten; 0 and 0 when memory ran
-    // out for the line starts.
-    void locate(unsigned long offset, unsigned long &line, unsigned long &column) const;
-    // No offset before this one will be asked about.
-    void forget_before(unsigned long offset);
+    // The line and column of an offset of the window, whose bytes at window hold offsets from
+    // window_offset on, and not before the last forget_before; 0 and 0 when memory ran out
+    // for the record starts.
+    void locate(unsigned long offset, const char *window, unsigned long window_offset, unsigned long &line,
+                unsigned long &column);
+    // No offset before this one will be asked about; the window still holds its bytes.
+    void forget_before(unsigned long offset, const char *window, unsigned long window_offset);
     // Whether the bytes framed so far end inside a record, and where that record starts.
     bool inside_a_record(unsigned long &start) const;
 
 private:
-    void note_line_start(unsigned long offset);
+    void note_record_start(unsigned long offset);
 
     framing_state state_;
     bool sized_ = false;
     bool lost_ = false;
-    std::vector<unsigned long> line_starts_;  // from head_ on; the first is line first_line_
+    line_count plain_;
+    std::vector<unsigned long> record_starts_;  // from head_ on; the first is line first_line_
     std::size_t head_ = 0;
     unsigned long first_line_ = 1;
 };
 
-// The places of a framer's text, for the repair list.
+// The places of a framer's window, for the repair list.
 class framed_places final : public place_locator {
 public:
-    explicit framed_places(const record_framer &framer) : framer_(framer) {}
+    framed_places(record_framer &framer, const char *window, unsigned long window_offset)
+        : framer_(framer), window_(window), window_offset_(window_offset) {}
     void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override {
-        framer_.locate(offset, line, column);
+        framer_.locate(offset, window_, window_offset_, line, column);
     }
 
 private:
-    const record_framer &framer_;
+    record_framer &framer_;
+    const char *window_;
+    unsigned long window_offset_;
 };
 
 // The places of plain text in memory, counted from its start in one pass.
 class text_places final : public place_locator {
 public:
     explicit text_places(const char *text) : text_(text) {}
-    void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override;
+    void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override {
+        count_.count_to(offset, text_, 0);
+        line = count_.line;
+        column = offset - count_.line_start + 1;
+    }
 
 private:
     const char *text_;
-    mutable unsigned long counted_ = 0;
-    mutable unsigned long line_ = 1;
-    mutable unsigned long column_ = 1;
+    mutable line_count count_;
 };
 
 }  // namespace kval_internal

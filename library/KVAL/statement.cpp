@@ -77,13 +77,18 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     }
     const char *name_end = cursor;
     std::uint8_t seen = 0;  // the classes met, so that most names skip the reserved search
+    bool slash = false;  // only a name holding "/" may hold a comment mark
     for (;; ++name_end) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*name_end)];
-        if ((bits & NAME_END) || opens_comment(name_end)) break;
+        if (bits & NAME_END) break;
+        if (*name_end == '/') {
+            if (name_end[1] == '*') break;
+            slash = true;
+        }
         seen |= bits;
     }
     context.looked_at(name_end + 1);
-    if (const char *closer = comment_end_in(cursor, name_end)) {
+    if (const char *closer = slash ? comment_end_in(cursor, name_end) : nullptr) {
         // The end of a comment that never opened: its opener was lost.
         if (KVAL_strict) {
             parameter = fail_statement(parameter, KVAL_MISSING_COMMENT_END, closer, end);
@@ -154,6 +159,10 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
 // Where the value after "=" at after_equals should stand but a statement does (the end of
 // the text, ";", or on a later line an assignment or a statement word), or null.
 const char *missing_value(const char *after_equals, scan_context &context) {
+    // Most values follow on the same line: nothing to look for.
+    const char *first = after_equals;
+    while (*first == ' ' || *first == '\t') ++first;
+    if (*first != '\0' && *first != ';' && *first != '/' && *first != '&' && !has_class(*first, LINE_END)) return nullptr;
     const char *found = skip_white_space_and_comments(after_equals, context);
     if (found == nullptr) return nullptr;  // the value scan tells the comment's fault
     if (*found == '\0' || *found == ';') return found;
