@@ -436,11 +436,7 @@ struct elements {
         }
         return array;
     }
-    KVAL_value *release_lone() {
-        KVAL_value *lone = members.first();
-        members.count = 0;
-        return lone;
-    }
+    KVAL_value *release_lone() { return members.take_only(); }
 };
 
 KVAL_value *fail_value_scan(int code, const char *where, const char **end) {
@@ -580,7 +576,7 @@ closed:
         if (KVAL_strict) return fail_value_scan(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
         repair(KVAL_ARRAY_CLOSURE_MISMATCH, closing == NO_BRACKET ? value_end : value_end - 1);
     }
-    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
+    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count() == 1;
     KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
     if (result == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, value_end, end);
     if (closing != NO_BRACKET && depth == 1 && !KVAL_strict) {
