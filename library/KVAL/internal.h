@@ -137,16 +137,27 @@ inline void repair(int code, const char *where) {
     note_repair_at(code, where);
 }
 
+// The settings that one call follows: the thread's for null options, else the options with
+// the defaults in place of their null strings.
+inline KVAL_options options_for_call(const KVAL_options *options) {
+    if (options == nullptr) return KVAL_thread_options();
+    KVAL_options chosen = *options;
+    if (chosen.real_number_format == nullptr) chosen.real_number_format = "%#G";
+    if (chosen.parameter_path_delimiter == nullptr) chosen.parameter_path_delimiter = "/";
+    return chosen;
+}
+
 // The settings of one call in force while it runs, the thread's own put back after it.
 class settings_for_call {
 public:
     explicit settings_for_call(const KVAL_options *options)
         : saved_(KVAL_thread_options()), chosen_(options != nullptr) {
         if (!chosen_) return;
-        KVAL_strict = options->strict;
-        KVAL_verbatim_strings = options->verbatim_strings;
-        KVAL_real_number_format = options->real_number_format ? options->real_number_format : "%#G";
-        KVAL_parameter_path_delimiter = options->parameter_path_delimiter ? options->parameter_path_delimiter : "/";
+        KVAL_options chosen = options_for_call(options);
+        KVAL_strict = chosen.strict;
+        KVAL_verbatim_strings = chosen.verbatim_strings;
+        KVAL_real_number_format = chosen.real_number_format;
+        KVAL_parameter_path_delimiter = chosen.parameter_path_delimiter;
     }
     ~settings_for_call() {
         if (!chosen_) return;

@@ -159,8 +159,8 @@ char *fold_quoted(const char *begin, const char *end) {
 
 // VICAR writes an apostrophe inside a single-quoted string as two; lenient reading takes
 // the pair for one apostrophe instead of the end of the string.
-bool doubles_apostrophe(const char *open, const char *close) {
-    return *open == '\'' && close[1] == '\'' && !KVAL_strict;
+bool doubles_apostrophe(const char *open, const char *close, const scan_context &context) {
+    return *open == '\'' && close[1] == '\'' && !context.options.strict;
 }
 
 // Each doubled apostrophe of the contents becomes one; an escaped one stays as written.
@@ -193,7 +193,7 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
             continue;
         }
         if (comment_close(cursor + 2, context) != nullptr) return limit;
-        if (KVAL_strict) {
+        if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_COMMENT_END;
             return nullptr;
         }
@@ -227,7 +227,7 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
             text = close + 2;
             continue;
         }
-        if (KVAL_strict) {
+        if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_COMMENT_END;
             return nullptr;
         }
@@ -245,7 +245,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
         cursor = skip_white_space(cursor);
         const char *body;
         const char *body_end;
-        if (opens_line_comment(cursor)) {
+        if (opens_line_comment(cursor, context)) {
             body = cursor + 1;
             body_end = next_line_end(body);
             cursor = body_end;
@@ -257,7 +257,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                 cursor = close + 2;
             } else {
                 body_end = next_line_end(body);
-                if (KVAL_strict || *body_end == '\0') {
+                if (context.options.strict || *body_end == '\0') {
                     std::free(collected.text);
                     KVAL_errno = KVAL_MISSING_COMMENT_END;
                     if (end) *end = body_end + std::strlen(body_end);
@@ -296,7 +296,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
         after = stop + 1;
     } else {
         context.looked_to_end(less_than + 1);
-        if (KVAL_strict) {
+        if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_UNITS_END;
             if (end) *end = less_than;
             return nullptr;
@@ -358,7 +358,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
         }
         if (close != open + 1 && close[-1] == '\\') {
             ++close;
-        } else if (doubles_apostrophe(open, close)) {
+        } else if (doubles_apostrophe(open, close, context)) {
             doubled = true;
             close += 2;
         } else {
@@ -368,7 +368,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
     // The test for a doubled apostrophe looked one byte past the closing one.
     context.looked_at(*open == '\'' ? close + 1 : close);
     if (end) *end = close + 1;
-    char *contents = KVAL_verbatim_strings
+    char *contents = context.options.verbatim_strings
                          ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
                          : fold_quoted(open + 1, close);
     if (contents == nullptr) KVAL_errno = KVAL_OUT_OF_MEMORY;

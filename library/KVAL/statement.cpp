@@ -53,7 +53,7 @@ bool ends_at_glued_data(const char *name, const char *found) {
 const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end,
                       const char *&name, std::size_t &length, scan_context &context) {
     if (*cursor == '"' || *cursor == '\'') {
-        if (KVAL_strict) {
+        if (context.options.strict) {
             parameter = fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
             return nullptr;
         }
@@ -79,14 +79,14 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
-    if (found != nullptr && !KVAL_strict && ends_at_glued_data(cursor, found)) {
+    if (found != nullptr && !context.options.strict && ends_at_glued_data(cursor, found)) {
         repair(KVAL_RESERVED_CHARACTER, found);
         name_end = found;
         length = 3;
         found = nullptr;
     }
     if (found != nullptr) {
-        if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
+        if (context.options.strict || has_class(*found, UNPRINTABLE)) {
             parameter = fail_statement(parameter, KVAL_RESERVED_CHARACTER, found, end);
             return nullptr;
         }
@@ -111,20 +111,13 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     KVAL_errno = KVAL_NO_ERROR;
     std::size_t repairs = repair_mark();
     const char *element = skip_white_space_and_comments(text, context);
-    if (element == nullptr) return false;
-    switch (*element) {
-    case '\0': case ';': case '{': case '(': case ')': case '}': case '#': case ',': case '<':
-    case '=': case '>':
-        return false;
-    default:
-        break;
-    }
+    if (element == nullptr || datum_start_at(*element) != datum_start::datum) return false;
     const char *element_end;
     bool lone = scan_datum(&datum, element, &element_end, context) == 0;
     if (lone) {
         KVAL_errno = KVAL_NO_ERROR;
         const char *after = skip_white_space_and_comments(element_end, context);
-        lone = after != nullptr && (*after == '\0' || std::strchr(",({#<=>)}", *after) == nullptr);
+        lone = after != nullptr && datum_start_at(*after) != datum_start::syntax;
     }
     if (!lone) {
         if (datum.type & KVAL_STRING) std::free(datum.datum.string);
@@ -151,7 +144,7 @@ struct text_statements {
     const char *stopped = nullptr; // where the last scan stopped
     scan_context context;
 
-    explicit text_statements(const char *text) : cursor(text) {}
+    text_statements(const char *text, const KVAL_options *options) : cursor(text), context(options) {}
     bool at_end() const { return *cursor == '\0'; }
     KVAL_parameter *next(bool &unfinished) {
         unfinished = false;
@@ -161,6 +154,19 @@ struct text_statements {
     bool stopped_at_end() const { return *stopped == '\0'; }
     void consume() { cursor = stopped; }
 };
+
+// A whole label in memory, read with the options of the call (null: the thread's).
+KVAL_parameter *scan_aggregate(const char *text, const char **end, const KVAL_options *options) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (!begin_scan(text)) return nullptr;
+    // A byte-order mark before the label is no part of it, as for the stream reader.
+    text_statements source(text + byte_order_mark_length(text), options);
+    KVAL_parameter *root = read_label(source);
+    note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
+    place_findings_in_text(text);
+    if (end) *end = source.cursor;
+    return root;
+}
 
 }  // namespace
 
@@ -184,7 +190,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         context.looked_at(cursor);
         if (*cursor == '\0') return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         if (*cursor != ';') break;
-        if (KVAL_strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
+        if (context.options.strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         // An empty statement: its comment goes with it.
         note_repair_at(KVAL_EMPTY, cursor);
         std::free(parameter->comment);
@@ -198,7 +204,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     if (cursor == nullptr) return nullptr;
     int classification = classification_of(name, name_length);
     if (int closer = classification == KVAL_TOKEN ? dialect_closer(name, name_length) : 0) {
-        if (KVAL_strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
+        if (context.options.strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, name_start, end);
         classification = closer;
     }
     const char *next = skip_white_space_and_comments(cursor, context);
@@ -226,7 +232,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
             if (value != &lone_identifier) KVAL_free_value(value);
         } else {
             if (value != &lone_identifier) KVAL_free_value(value);
-            if (KVAL_strict)
+            if (context.options.strict)
                 return fail_statement(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))
                 return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
@@ -252,21 +258,10 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     return scan_parameter(text, end, context);
 }
 
-KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (!begin_scan(text)) return nullptr;
-    // A byte-order mark before the label is no part of it, as for the stream reader.
-    text_statements source(text + byte_order_mark_length(text));
-    KVAL_parameter *root = read_label(source);
-    note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
-    place_findings_in_text(text);
-    if (end) *end = source.cursor;
-    return root;
+KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) { return scan_aggregate(text, end, nullptr); }
+
+KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options) {
+    return scan_aggregate(text, end, options);
 }
 
 }  // extern "C"
-
-extern "C" KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options) {
-    settings_for_call settings(options);
-    return KVAL_scan_aggregate(text, end);
-}
