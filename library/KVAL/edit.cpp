@@ -1,7 +1,5 @@
 // Appending members to aggregates and arrays, and removing (or detaching) them from
 // anywhere below one.
-#include <cstdlib>
-
 #include "internal.h"
 #include "member_list.h"
 #include "tree_walk.h"
@@ -68,18 +66,31 @@ typename Tree::record *add_member(typename Tree::record *container, typename Tre
     return container;
 }
 
-// Whether a parameter may be taken out of the aggregate; sets KVAL_errno either way.
-bool takes_out(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
+// Whether a member may be taken out of the container; sets KVAL_errno either way.
+template <typename Tree>
+bool takes_out(const typename Tree::record *container, const typename Tree::record *member) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (aggregate == nullptr || parameter == nullptr) {
+    if (container == nullptr || member == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
-    if (!is_aggregate(aggregate->classification)) {
+    if (!Tree::is_container(container)) {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         return false;
     }
     return true;
+}
+
+// Takes the member out of its list anywhere below the container and releases it: the
+// container, or null with KVAL_errno set.
+template <typename Tree>
+typename Tree::record *remove_member(typename Tree::record *container, typename Tree::record *member) {
+    if (!takes_out<Tree>(container, member)) return nullptr;
+    place<Tree> where;
+    if ((KVAL_errno = locate(container, member, where)) != KVAL_NO_ERROR) return nullptr;
+    Tree::release(member);
+    KVAL_errno = take_out(where);
+    return KVAL_errno == KVAL_NO_ERROR ? container : nullptr;
 }
 
 }  // namespace
@@ -93,16 +104,11 @@ KVAL_parameter *KVAL_add_parameter(KVAL_parameter *aggregate, KVAL_parameter *pa
 KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value) { return add_member<value_tree>(array, value); }
 
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (!takes_out(aggregate, parameter)) return nullptr;
-    place<parameter_tree> where;
-    if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
-    KVAL_free_parameter(parameter);
-    KVAL_errno = take_out(where);
-    return KVAL_errno == KVAL_NO_ERROR ? aggregate : nullptr;
+    return remove_member<parameter_tree>(aggregate, parameter);
 }
 
 KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (!takes_out(aggregate, parameter)) return nullptr;
+    if (!takes_out<parameter_tree>(aggregate, parameter)) return nullptr;
     place<parameter_tree> where;
     if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
     // A list that could not shrink is still whole: the parameter is out all the same.
@@ -110,20 +116,6 @@ KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter 
     return parameter;
 }
 
-KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) {
-    if (array == nullptr || value == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!(array->type & KVAL_ARRAY)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
-    place<value_tree> where;
-    if ((KVAL_errno = locate(array, value, where)) != KVAL_NO_ERROR) return nullptr;
-    KVAL_free_value(value);
-    KVAL_errno = take_out(where);
-    return KVAL_errno == KVAL_NO_ERROR ? array : nullptr;
-}
+KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) { return remove_member<value_tree>(array, value); }
 
 }  // extern "C"

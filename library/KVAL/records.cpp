@@ -84,9 +84,6 @@ KVAL_value *copy_value_record(const KVAL_value *source) {
     return copy;
 }
 
-void release(KVAL_parameter *record) { KVAL_free_parameter(record); }
-void release(KVAL_value *record) { KVAL_free_value(record); }
-
 // A deep copy made in one pre-order walk of the source: each record copied goes into the
 // slot of its copied container that matches its place in the source. Every list is made
 // whole at once with empty slots, so a copy cut short by a failure is still a tree that
@@ -119,7 +116,7 @@ typename Tree::record *copy_tree(const typename Tree::record *source, CopyRecord
         }
     }
     const int code = KVAL_errno;
-    release(copy);
+    Tree::release(copy);
     KVAL_errno = code;
     return nullptr;
 }
@@ -147,6 +144,15 @@ int count_below(const typename Tree::record *container) {
     }
     KVAL_errno = last_container_empty ? KVAL_EMPTY : KVAL_NO_ERROR;
     return total;
+}
+
+// The members of a container and all records below them, counted as count_members
+// counts the container itself.
+template <typename Tree>
+int count_all(const typename Tree::record *container) {
+    int count = count_members<Tree>(container);
+    if (count <= 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return count;
+    return count_below<Tree>(container);
 }
 
 // The index of the very member in the container's list: -1 with the code of the count for
@@ -341,18 +347,11 @@ void KVAL_free_value(KVAL_value *value) {
 
 int KVAL_count_parameters(const KVAL_parameter *aggregate) { return count_members<parameter_tree>(aggregate); }
 
-int KVAL_count_all_parameters(const KVAL_parameter *aggregate) {
-    int count = KVAL_count_parameters(aggregate);
-    return count <= 0 ? count : count_below<parameter_tree>(aggregate);
-}
+int KVAL_count_all_parameters(const KVAL_parameter *aggregate) { return count_all<parameter_tree>(aggregate); }
 
 int KVAL_count_values(const KVAL_value *value) { return count_members<value_tree>(value); }
 
-int KVAL_count_all_values(const KVAL_value *value) {
-    int count = KVAL_count_values(value);
-    if (count <= 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return count;
-    return count_below<value_tree>(value);
-}
+int KVAL_count_all_values(const KVAL_value *value) { return count_all<value_tree>(value); }
 
 int KVAL_index_parameter(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
     return index_of<parameter_tree>(aggregate, parameter);

@@ -20,14 +20,15 @@ void note_lists_released();
 unsigned long lists_released();
 
 // Per tree kind: whether a record is one of the kind (its code says so), whether it is a
-// container, and its member list (null for any other record); list() is the field itself,
-// for code that fills or shrinks a container's list. A count of a record that is no
-// container gives lone_count: one for a single value, -1 (refused) for a parameter.
+// container, its release, and its member list (null for any other record); list() is the
+// field itself, for code that fills or shrinks a container's list. A count of a record that
+// is no container gives lone_count: one for a single value, -1 (refused) for a parameter.
 struct parameter_tree {
     using record = KVAL_parameter;
     static bool is_record(const record *candidate) { return is_parameter_code(candidate->classification); }
     static bool is_container(const record *candidate) { return is_aggregate(candidate->classification); }
     static int lone_count(const record *) { return -1; }
+    static void release(record *released) { KVAL_free_parameter(released); }
     static record **members(const record *container) {
         return is_container(container) ? container->value.parameters : nullptr;
     }
@@ -38,6 +39,7 @@ struct value_tree {
     static bool is_record(const record *candidate) { return is_value_code(candidate->type); }
     static bool is_container(const record *candidate) { return (candidate->type & KVAL_ARRAY) != 0; }
     static int lone_count(const record *single) { return is_record(single) ? 1 : -1; }
+    static void release(record *released) { KVAL_free_value(released); }
     static record **members(const record *container) {
         return is_container(container) ? container->datum.list : nullptr;
     }

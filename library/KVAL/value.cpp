@@ -498,8 +498,10 @@ int scan_element(elements &value, const char *element, const char *&stop, const 
 int scan_list(elements &value, const char *cursor, const char *&stop, scan_context &context) {
     for (;;) {
         const char *element = skip_white_space_and_comments(cursor, context);
-        stop = cursor;
-        if (element == nullptr) return KVAL_MISSING_COMMENT_END;
+        if (element == nullptr) {
+            stop = cursor;
+            return KVAL_MISSING_COMMENT_END;
+        }
         stop = element;
         datum_start start = datum_start_at(*element);
         if (start == datum_start::none) return 0;
