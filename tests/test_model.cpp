@@ -160,10 +160,10 @@ TEST(Codes, RecordKindAndAggregateTests) {
     EXPECT_EQ(KVAL_DATE_TIME & KVAL_SYMBOL, KVAL_SYMBOL);
 }
 
-// The room of a growable array after each push: its local room, then 16 (or twice the
-// local room) doubling; the entries stay in order wherever they live, and its block goes
-// with it.
-TEST(ListStorage, ArrayRoomDoublesFromItsLocalRoom) {
+// The room of a growable array after each push: its local room, then 16 entries more at a
+// time up to 256, 256 more up to 1024, and twice as much from there; the entries stay in
+// order wherever they live, and the block goes with the array.
+TEST(ListStorage, ArrayRoomGrowsInStepsThenDoubles) {
     std::vector<std::size_t> local_rooms, heap_rooms;
     const long before = alloc_fail::live();
     {
@@ -171,35 +171,41 @@ TEST(ListStorage, ArrayRoomDoublesFromItsLocalRoom) {
         growable_array<int> heap_only;
         EXPECT_EQ(local_first.capacity, 4u);
         EXPECT_EQ(heap_only.capacity, 0u);
-        for (int entry = 0; entry < 40; ++entry) {
+        for (int entry = 0; entry < 3000; ++entry) {
             ASSERT_TRUE(local_first.push(entry));
             ASSERT_TRUE(heap_only.push(entry));
             if (local_rooms.empty() || local_rooms.back() != local_first.capacity)
                 local_rooms.push_back(local_first.capacity);
             if (heap_rooms.empty() || heap_rooms.back() != heap_only.capacity) heap_rooms.push_back(heap_only.capacity);
         }
-        for (int entry = 0; entry < 40; ++entry) {
-            EXPECT_EQ(local_first[entry], entry);
-            EXPECT_EQ(heap_only[entry], entry);
+        for (int entry = 0; entry < 3000; ++entry) {
+            ASSERT_EQ(local_first[entry], entry);
+            ASSERT_EQ(heap_only[entry], entry);
         }
-        EXPECT_EQ(local_first.top(), 39);
+        EXPECT_EQ(local_first.top(), 2999);
     }
     EXPECT_EQ(alloc_fail::live(), before);
-    EXPECT_EQ(local_rooms, (std::vector<std::size_t>{4, 8, 16, 32, 64}));
-    EXPECT_EQ(heap_rooms, (std::vector<std::size_t>{16, 32, 64}));
+    std::vector<std::size_t> expected_heap;
+    for (std::size_t room = 16; room <= 256; room += 16) expected_heap.push_back(room);
+    for (std::size_t room : {512u, 768u, 1024u, 2048u, 4096u}) expected_heap.push_back(room);
+    EXPECT_EQ(heap_rooms, expected_heap);
+    std::vector<std::size_t> expected_local;
+    for (std::size_t room = 4; room < 256; room += 16) expected_local.push_back(room);
+    for (std::size_t room : {260u, 516u, 772u, 1028u, 2056u, 4112u}) expected_local.push_back(room);
+    EXPECT_EQ(local_rooms, expected_local);
 }
 
 // A refused allocation changes nothing: not the room, the count nor the entries, whether
 // they are in the local room or on the heap.
 TEST(ListStorage, RefusedGrowthLeavesTheArrayAsItWas) {
     growable_array<int, 2> array;
-    for (std::size_t filled : {2u, 4u}) {
+    for (std::size_t filled : {2u, 18u}) {
         while (array.size < filled) ASSERT_TRUE(array.push(static_cast<int>(array.size)));
         const int *entries = array.entries;
         const std::size_t capacity = array.capacity;
         for (int operation = 0; operation < 3; ++operation) {
             alloc_fail::fail_at(1);
-            bool done = operation == 0 ? array.push(99) : operation == 1 ? array.insert(0, 99) : array.reserve(9);
+            bool done = operation == 0 ? array.push(99) : operation == 1 ? array.insert(0, 99) : array.reserve(filled + 1);
             EXPECT_TRUE(alloc_fail::disarm()) << operation;
             EXPECT_FALSE(done) << operation;
             EXPECT_EQ(array.entries, entries) << operation;

@@ -198,11 +198,12 @@ bool resize_block(Entry *&block, std::size_t slots) {
 
 // The library's growable array of plain entries: room for LOCAL of them inside it, then a
 // block from malloc and realloc (which fail like every allocation of the library, so that
-// an exhausted-memory test reaches them) whose room doubles as it grows. Not copyable.
+// an exhausted-memory test reaches them). The room grows by 16 entries up to 256 and by 256
+// up to 1024, so that the many short lists of a tree waste little, and doubles from there,
+// so that a long one is copied a bounded number of times. Not copyable.
 template <typename Entry, std::size_t LOCAL = 0>
 struct growable_array {
     static_assert(std::is_trivially_copyable<Entry>::value, "entries are moved as bytes");
-    static constexpr std::size_t FIRST_BLOCK = 16;
 
     Entry local[LOCAL > 0 ? LOCAL : 1];  // a LOCAL of 0 leaves the one slot unused
     Entry *entries = local;
@@ -258,11 +259,15 @@ struct growable_array {
     }
 
 private:
+    static std::size_t room_after(std::size_t room) {
+        if (room < 256) return room + 16;
+        return room < 1024 ? room + 256 : room * 2;
+    }
     bool grow(std::size_t wanted) {
-        std::size_t grown = capacity != 0 ? capacity : FIRST_BLOCK;
+        std::size_t grown = capacity;
         while (grown < wanted) {
             if (grown > SIZE_MAX / 2) return false;
-            grown *= 2;
+            grown = room_after(grown);
         }
         return move_to_block(grown);
     }
