@@ -27,15 +27,15 @@ using namespace fuzz_support;
 
 namespace {
 
-KVAL_parameter *parse(const std::uint8_t *data, std::size_t size, bool from_stream) {
+KVAL_parameter *parse(const std::uint8_t *data, std::size_t size, bool from_stream, const KVAL_options &options) {
     if (from_stream) {
         FILE *stream = stream_over(data, size, false);
-        KVAL_parameter *root = KVAL_read_aggregate(stream, 0xFFFFFFFFul, nullptr);
+        KVAL_parameter *root = KVAL_read_aggregate_with(stream, 0xFFFFFFFFul, nullptr, &options);
         std::fclose(stream);
         return root;
     }
     text label(data, size);
-    return KVAL_scan_aggregate(label.begin(), nullptr);
+    return KVAL_scan_aggregate_with(label.begin(), nullptr, &options);
 }
 
 bool reads_back_as_name(const char *name) {
@@ -57,9 +57,9 @@ bool has_unwritable_name_or_comment(KVAL_parameter *root) {
     return false;
 }
 
-std::string written_tree(const KVAL_parameter *root) {
+std::string written_tree(const KVAL_parameter *root, const KVAL_options &options) {
     int result = -1;
-    std::string output = written(root, 0, &result);
+    std::string output = written(root, 0, &result, &options);
     expect(result == 0, "a parsed tree could not be written");
     return output;
 }
@@ -68,22 +68,22 @@ std::string written_tree(const KVAL_parameter *root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
-    settings chosen(data[0]);
+    const KVAL_options options = options_of(data[0]);
     const bool from_stream = (data[0] & 4) != 0;
-    KVAL_parameter *first = parse(data + 1, size - 1, from_stream);
+    KVAL_parameter *first = parse(data + 1, size - 1, from_stream, options);
     if (first == nullptr) return 0;
     if (KVAL_errno != 0 || has_unwritable_name_or_comment(first)) {
         KVAL_free_parameter(first);
         return 0;
     }
-    const std::string once = written_tree(first);
-    if (!KVAL_strict) {
-        KVAL_strict = 1;
-        KVAL_parameter *strict = parse(data + 1, size - 1, from_stream);
+    const std::string once = written_tree(first, options);
+    if (!options.strict) {
+        KVAL_options strict_options = options;
+        strict_options.strict = 1;
+        KVAL_parameter *strict = parse(data + 1, size - 1, from_stream, strict_options);
         const bool clean = strict != nullptr && KVAL_errno == 0;
-        const bool agree = clean && written_tree(strict) == once;
+        const bool agree = clean && written_tree(strict, strict_options) == once;
         KVAL_free_parameter(strict);
-        KVAL_strict = 0;
         if (!clean) {
             KVAL_free_parameter(first);
             return 0;
@@ -93,15 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     KVAL_parameter *copy = KVAL_duplicate_parameter(first);
     expect(copy != nullptr, "a parsed tree could not be copied");
-    expect(written_tree(copy) == once, "a copy writes differently from its original");
+    expect(written_tree(copy, options) == once, "a copy writes differently from its original");
     KVAL_free_parameter(copy);
     KVAL_free_parameter(first);
 
     const char *stop = nullptr;
-    KVAL_parameter *second = KVAL_scan_aggregate(once.c_str(), &stop);
+    KVAL_parameter *second = KVAL_scan_aggregate_with(once.c_str(), &stop, &options);
     expect(second != nullptr, "written text could not be parsed again");
     expect(KVAL_errno == 0, "written text parses again only with a warning");
-    const std::string twice = written_tree(second);
+    const std::string twice = written_tree(second, options);
     KVAL_free_parameter(second);
     if (twice != once) {
         std::fprintf(stderr, "written once:\n%s\nwritten again:\n%s\n", once.c_str(), twice.c_str());

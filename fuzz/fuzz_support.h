@@ -27,14 +27,21 @@ inline void expect(bool condition, const char *what) {
     if (!condition) finding(what);
 }
 
-// The first input byte chooses the parser settings; the settings are put back when the
-// run ends, so one run never changes the next.
+// The first input byte chooses the parser settings: strict syntax (bit 0) and verbatim
+// strings (bit 1), as options for the calls that take them.
+inline KVAL_options options_of(unsigned char choice) {
+    return KVAL_options{choice & 1, (choice >> 1) & 1, nullptr, nullptr};
+}
+
+// The same settings for the calls that take the thread's; they are put back when the run
+// ends, so one run never changes the next.
 class settings {
 public:
     explicit settings(unsigned char choice)
         : strict_(KVAL_strict), verbatim_(KVAL_verbatim_strings) {
-        KVAL_strict = choice & 1;
-        KVAL_verbatim_strings = (choice >> 1) & 1;
+        const KVAL_options chosen = options_of(choice);
+        KVAL_strict = chosen.strict;
+        KVAL_verbatim_strings = chosen.verbatim_strings;
     }
     ~settings() {
         KVAL_strict = strict_;
@@ -87,13 +94,15 @@ inline FILE *stream_over(const std::uint8_t *data, std::size_t size, bool real_f
     return stream;
 }
 
-// What the writer makes of a parameter, and its result.
-inline std::string written(const KVAL_parameter *parameter, int depth, int *result) {
+// What the writer makes of a parameter with the options (null: the thread's settings),
+// and its result.
+inline std::string written(const KVAL_parameter *parameter, int depth, int *result,
+                           const KVAL_options *options = nullptr) {
     char *buffer = nullptr;
     std::size_t length = 0;
     FILE *stream = open_memstream(&buffer, &length);
     if (stream == nullptr) finding("no memory stream for the writer");
-    *result = KVAL_write_parameter(parameter, stream, depth);
+    *result = KVAL_write_parameter_with(parameter, stream, depth, options);
     std::fclose(stream);
     std::string output(buffer, length);
     std::free(buffer);

@@ -233,34 +233,18 @@ inline bool same_parameter(const KVAL_parameter *first, const KVAL_parameter *se
     return (a == nullptr) == (b == nullptr) && (a == nullptr || same_value(a, b));
 }
 
-// Puts the settings back however a check ends.
-class settings {
-public:
-    settings() : strict_(KVAL_strict), verbatim_(KVAL_verbatim_strings), format_(KVAL_real_number_format) {}
-    ~settings() {
-        KVAL_strict = strict_;
-        KVAL_verbatim_strings = verbatim_;
-        KVAL_real_number_format = format_;
-    }
-    settings(const settings &) = delete;
-    settings &operator=(const settings &) = delete;
-
-private:
-    int strict_, verbatim_;
-    const char *format_;
-};
-
 // How one written text reads back: "" when it keeps the promise, else what went wrong.
-inline std::string check_reading(const KVAL_parameter *tree, const std::string &text, bool strict, bool from_stream) {
-    KVAL_strict = strict ? 1 : 0;
+inline std::string check_reading(const KVAL_parameter *tree, const std::string &text, KVAL_options options,
+                                 bool strict, bool from_stream) {
+    options.strict = strict ? 1 : 0;
     KVAL_parameter *again;
     if (from_stream) {
         FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
         if (stream == nullptr) std::abort();
-        again = KVAL_read_aggregate(stream, 0, nullptr);
+        again = KVAL_read_aggregate_with(stream, 0, nullptr, &options);
         std::fclose(stream);
     } else {
-        again = KVAL_scan_aggregate(text.c_str(), nullptr);
+        again = KVAL_scan_aggregate_with(text.c_str(), nullptr, &options);
     }
     int code = KVAL_errno;
     bool same = again != nullptr && same_parameter(tree, again);
@@ -275,25 +259,22 @@ inline std::string check_reading(const KVAL_parameter *tree, const std::string &
 // with the written text.
 inline std::string check(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return "";
-    settings saved;
-    KVAL_verbatim_strings = data[0] & 1;
-    KVAL_strict = 0;
+    const KVAL_options options{0, data[0] & 1, KVAL_ROUND_TRIP_REALS, nullptr};
     source bytes(data + 1, size - 1);
     KVAL_parameter *tree = some_tree(bytes);
     if (tree == nullptr) return "";
-    KVAL_real_number_format = KVAL_ROUND_TRIP_REALS;
     int code = -1;
-    std::string text = fuzz_support::written(tree, 0, &code);
+    std::string text = fuzz_support::written(tree, 0, &code, &options);
     std::string fault;
     if (code == 0) {
-        fault = check_reading(tree, text, false, false);
-        if (fault.empty()) fault = check_reading(tree, text, false, true);
-        if (fault.empty()) fault = check_reading(tree, text, true, false);
+        fault = check_reading(tree, text, options, false, false);
+        if (fault.empty()) fault = check_reading(tree, text, options, false, true);
+        if (fault.empty()) fault = check_reading(tree, text, options, true, false);
     } else if (std::strcmp(KVAL_error_message(code), KVAL_error_message(16)) == 0) {
         fault = "write failed with an unknown code " + std::to_string(code);
     }
     KVAL_free_parameter(tree);
-    if (!fault.empty()) fault += (KVAL_verbatim_strings ? " (verbatim strings)" : "") + std::string(":\n") + text;
+    if (!fault.empty()) fault += (options.verbatim_strings ? " (verbatim strings)" : "") + std::string(":\n") + text;
     return fault;
 }
 

@@ -91,7 +91,7 @@ bool compressed(const keywords &k) {
 // the way the selection finds it. Returns -1 when there is no usable value.
 int64_t compressed_end_low(const keywords &k, KVAL_parameter *tree) {
     if (k.Compressed_end_low != 0) return k.Compressed_end_low < 0 ? -1 : k.Compressed_end_low;
-    KVAL_parameter *found = KVAL_find_parameter(tree, nullptr, 1, "EOCI1", nullptr);
+    KVAL_parameter *found = KVAL_find_parameter(tree, nullptr, KVAL_FIND_PATH, "EOCI1", nullptr);
     if (found == nullptr || found->classification != KVAL_ASSIGNMENT || found->value.value == nullptr)
         return -1;
     const KVAL_value *value = found->value.value;

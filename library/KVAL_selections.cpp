@@ -92,7 +92,7 @@ extern "C" int KVAL_selections(KVAL_parameter *tree, const KVAL_selection *table
     locale_t previous = uselocale(vesk::c_locale());
     bool illegal = false;
     for (const KVAL_selection *entry = table; entry->name != nullptr; ++entry) {
-        KVAL_parameter *parameter = KVAL_find_parameter(tree, nullptr, 1, entry->name, nullptr);
+        KVAL_parameter *parameter = KVAL_find_parameter(tree, nullptr, KVAL_FIND_PATH, entry->name, nullptr);
         if (parameter == nullptr) {
             // A search without memory has no answer: the keyword must not pass for an
             // absent one (the caller would go on with its default), so the call ends here.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "alloc_fail.h"
 #include "internal.h"
+#include "member_list.h"
 
 using namespace kval_internal;
 
@@ -158,77 +160,144 @@ TEST(Codes, RecordKindAndAggregateTests) {
     EXPECT_EQ(KVAL_DATE_TIME & KVAL_SYMBOL, KVAL_SYMBOL);
 }
 
-TEST(ListStorage, EnlargeFollowsTheCapacitySteps) {
-    KVAL_value **list = nullptr;
-    std::size_t capacity = 0;
-    ASSERT_EQ(enlarge_list(list, capacity), 0);
-    EXPECT_EQ(capacity, 16u);
-    for (int slot = 0; slot <= 16; ++slot) EXPECT_EQ(list[slot], nullptr);
-    std::size_t expected_after_call[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160,
-                                         176, 192, 208, 224, 240, 256, 512, 768, 1024, 2048, 3072};
-    for (int call = 2; call <= 21; ++call) {
-        ASSERT_EQ(enlarge_list(list, capacity), 0);
-        EXPECT_EQ(capacity, expected_after_call[call]) << "call " << call;
-        EXPECT_EQ(list[capacity], nullptr);
+// The room of a growable array after each push: its local room, then 16 entries more at a
+// time up to 256, 256 more up to 1024, and twice as much from there; the entries stay in
+// order wherever they live, and the block goes with the array.
+TEST(ListStorage, ArrayRoomGrowsInStepsThenDoubles) {
+    std::vector<std::size_t> local_rooms, heap_rooms;
+    const long before = alloc_fail::live();
+    {
+        growable_array<int, 4> local_first;
+        growable_array<int> heap_only;
+        EXPECT_EQ(local_first.capacity, 4u);
+        EXPECT_EQ(heap_only.capacity, 0u);
+        for (int entry = 0; entry < 3000; ++entry) {
+            ASSERT_TRUE(local_first.push(entry));
+            ASSERT_TRUE(heap_only.push(entry));
+            if (local_rooms.empty() || local_rooms.back() != local_first.capacity)
+                local_rooms.push_back(local_first.capacity);
+            if (heap_rooms.empty() || heap_rooms.back() != heap_only.capacity) heap_rooms.push_back(heap_only.capacity);
+        }
+        for (int entry = 0; entry < 3000; ++entry) {
+            ASSERT_EQ(local_first[entry], entry);
+            ASSERT_EQ(heap_only[entry], entry);
+        }
+        EXPECT_EQ(local_first.top(), 2999);
     }
-    std::free(list);
+    EXPECT_EQ(alloc_fail::live(), before);
+    std::vector<std::size_t> expected_heap;
+    for (std::size_t room = 16; room <= 256; room += 16) expected_heap.push_back(room);
+    for (std::size_t room : {512u, 768u, 1024u, 2048u, 4096u}) expected_heap.push_back(room);
+    EXPECT_EQ(heap_rooms, expected_heap);
+    std::vector<std::size_t> expected_local;
+    for (std::size_t room = 4; room < 256; room += 16) expected_local.push_back(room);
+    for (std::size_t room : {260u, 516u, 772u, 1028u, 2056u, 4112u}) expected_local.push_back(room);
+    EXPECT_EQ(local_rooms, expected_local);
 }
 
-TEST(ListStorage, StepDependsOnTheOldCapacityAlone) {
+// A refused allocation changes nothing: not the room, the count nor the entries, whether
+// they are in the local room or on the heap.
+TEST(ListStorage, RefusedGrowthLeavesTheArrayAsItWas) {
+    growable_array<int, 2> array;
+    for (std::size_t filled : {2u, 18u}) {
+        while (array.size < filled) ASSERT_TRUE(array.push(static_cast<int>(array.size)));
+        const int *entries = array.entries;
+        const std::size_t capacity = array.capacity;
+        for (int operation = 0; operation < 3; ++operation) {
+            alloc_fail::fail_at(1);
+            bool done = operation == 0 ? array.push(99) : operation == 1 ? array.insert(0, 99) : array.reserve(filled + 1);
+            EXPECT_TRUE(alloc_fail::disarm()) << operation;
+            EXPECT_FALSE(done) << operation;
+            EXPECT_EQ(array.entries, entries) << operation;
+            EXPECT_EQ(array.capacity, capacity) << operation;
+            ASSERT_EQ(array.size, filled) << operation;
+            for (std::size_t at = 0; at < filled; ++at) EXPECT_EQ(array[at], static_cast<int>(at)) << operation;
+        }
+    }
+}
+
+TEST(ListStorage, InsertAndEraseKeepTheOtherEntriesInOrder) {
     struct {
-        std::size_t old_capacity, new_capacity;
-    } cases[] = {{255, 271}, {256, 512}, {1023, 1279}, {1024, 2048}};
-    for (const auto &row : cases) {
-        auto **list = static_cast<KVAL_value **>(std::calloc(row.old_capacity + 1, sizeof(KVAL_value *)));
-        std::size_t capacity = row.old_capacity;
-        ASSERT_EQ(enlarge_list(list, capacity), 0);
-        EXPECT_EQ(capacity, row.new_capacity);
-        std::free(list);
+        bool insert;
+        std::size_t at;
+        int entry;
+        const char *after;
+    } steps[] = {
+        {true, 0, 2, "2"}, {true, 0, 1, "12"}, {true, 2, 4, "124"}, {true, 2, 3, "1234"},
+        {false, 0, 0, "234"}, {false, 2, 0, "23"}, {false, 1, 0, "2"}, {false, 0, 0, ""},
+    };
+    growable_array<int> array;
+    for (const auto &step : steps) {
+        if (step.insert)
+            ASSERT_TRUE(array.insert(step.at, step.entry));
+        else
+            array.erase(step.at);
+        std::string shown;
+        for (std::size_t at = 0; at < array.size; ++at) shown += std::to_string(array[at]);
+        EXPECT_EQ(shown, step.after);
     }
 }
 
-TEST(ListStorage, EnlargeFailureLeavesTheListValid) {
-    KVAL_value **list = nullptr;
-    std::size_t capacity = 0;
-    alloc_fail::fail_at(1);
-    EXPECT_EQ(enlarge_list(list, capacity), KVAL_OUT_OF_MEMORY);
-    EXPECT_TRUE(alloc_fail::disarm());
-    EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(capacity, 0u);
-    ASSERT_EQ(enlarge_list(list, capacity), 0);
-    KVAL_value **before = list;
-    KVAL_errno = 0;
-    alloc_fail::fail_at(1);
-    EXPECT_EQ(enlarge_list(list, capacity), KVAL_OUT_OF_MEMORY);
-    alloc_fail::disarm();
-    EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY);
-    EXPECT_EQ(list, before);
-    EXPECT_EQ(capacity, 16u);
-    std::free(list);
+// Handed over, the entries come in a block of exactly the slots asked for, from the local
+// room or from the heap, and the array is empty again in its local room; refused, the
+// array keeps them.
+TEST(ListStorage, HandOverGivesABlockOfExactSize) {
+    for (std::size_t count : {3u, 9u}) {
+        growable_array<int, 4> array;
+        for (std::size_t entry = 0; entry < count; ++entry) ASSERT_TRUE(array.push(static_cast<int>(entry)));
+        alloc_fail::fail_at(1);
+        EXPECT_EQ(array.hand_over(count + 1), nullptr);
+        EXPECT_TRUE(alloc_fail::disarm());
+        ASSERT_EQ(array.size, count);
+        int *block = array.hand_over(count + 1);
+        ASSERT_NE(block, nullptr) << count;
+        EXPECT_EQ(alloc_fail::last_request_size(), (count + 1) * sizeof(int)) << count;
+        for (std::size_t entry = 0; entry < count; ++entry) EXPECT_EQ(block[entry], static_cast<int>(entry));
+        EXPECT_EQ(array.size, 0u);
+        EXPECT_EQ(array.capacity, 4u);
+        EXPECT_EQ(array.entries, array.local);
+        std::free(block);
+    }
 }
 
-TEST(ListStorage, ReduceTrimsOrReleases) {
+// A list as the tree keeps it holds exactly its members and the terminator: an append
+// grows it by one slot, taking a member out trims it, and taking the last one out
+// releases it. Refused, an append leaves the list as it was, a trim leaves it whole.
+TEST(ListStorage, KeptListsHaveExactlyTheirMembers) {
+    KVAL_value first{}, second{}, third{};
     KVAL_value **list = nullptr;
-    EXPECT_EQ(reduce_list(list), 0);
+    EXPECT_TRUE(make_empty_list(list, 0));
     EXPECT_EQ(list, nullptr);
-
-    std::size_t capacity = 0;
-    ASSERT_EQ(enlarge_list(list, capacity), 0);
-    EXPECT_EQ(reduce_list(list), 0);
-    EXPECT_EQ(list, nullptr) << "a list holding only its terminator is released";
-
-    ASSERT_EQ(enlarge_list(list, capacity), 0);
-    KVAL_value member{};
-    list[0] = &member;
-    KVAL_errno = 0;
+    EXPECT_EQ(members_in(list), 0u);
+    for (KVAL_value *member : {&first, &second, &third}) {
+        std::size_t count = members_in(list);
+        ASSERT_TRUE(append_member(list, count, member));
+        EXPECT_EQ(alloc_fail::last_request_size(), (count + 2) * sizeof(KVAL_value *));
+    }
+    KVAL_value **before = list;
     alloc_fail::fail_at(1);
-    EXPECT_EQ(reduce_list(list), 1);
-    alloc_fail::disarm();
-    EXPECT_EQ(KVAL_errno, KVAL_OUT_OF_MEMORY);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list[0], &member);
-    EXPECT_EQ(reduce_list(list), 0);
-    EXPECT_EQ(list[0], &member);
-    EXPECT_EQ(list[1], nullptr);
+    EXPECT_FALSE(append_member(list, 3, &first));
+    EXPECT_TRUE(alloc_fail::disarm());
+    EXPECT_EQ(list, before);
+    EXPECT_EQ(members_in(list), 3u);
+
+    ASSERT_TRUE(take_out_member(list, 1));
+    EXPECT_EQ(alloc_fail::last_request_size(), 3 * sizeof(KVAL_value *));
+    ASSERT_EQ(members_in(list), 2u);
+    EXPECT_EQ(list[0], &first);
+    EXPECT_EQ(list[1], &third);
+    alloc_fail::fail_at(1);
+    EXPECT_FALSE(take_out_member(list, 0));
+    EXPECT_TRUE(alloc_fail::disarm());
+    ASSERT_EQ(members_in(list), 1u);
+    EXPECT_EQ(list[0], &third);
+    const long live = alloc_fail::live();
+    EXPECT_TRUE(take_out_member(list, 0));
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(alloc_fail::live(), live - 1);
+
+    ASSERT_TRUE(make_empty_list(list, 3));
+    for (int slot = 0; slot <= 3; ++slot) EXPECT_EQ(list[slot], nullptr);
+    EXPECT_EQ(alloc_fail::last_request_size(), 4 * sizeof(KVAL_value *));
     std::free(list);
 }

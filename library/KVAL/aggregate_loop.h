@@ -108,7 +108,7 @@ int end_level_at_end_of_text(aggregate_level &level, Source &source, int depth, 
     progress.text_ended = true;
     if (depth > 0) {
         const char *closer = level.aggregate->classification == KVAL_OBJECT ? "END_OBJECT" : "END_GROUP";
-        if (KVAL_strict) {
+        if (source.strict()) {
             KVAL_errno = KVAL_MISSING_AGGREGATE_END;
             note_end_at(KVAL_MISSING_AGGREGATE_END, source.start(), "an aggregate left open at the end of the text");
             return level.stop();
@@ -160,7 +160,7 @@ int read_members(KVAL_parameter *aggregate, Source &source, int depth, label_pro
                 // A closing statement with no aggregate open: strict stops there, lenient
                 // lists it and reads on.
                 KVAL_free_parameter(statement);
-                if (KVAL_strict) {
+                if (source.strict()) {
                     KVAL_errno = KVAL_AGGREGATE_CLOSURE_MISMATCH;
                     note_end_at(KVAL_AGGREGATE_CLOSURE_MISMATCH, where, "a closing statement with no aggregate open");
                     return level.stop();

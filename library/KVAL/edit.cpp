@@ -1,36 +1,12 @@
 // Appending members to aggregates and arrays, and removing (or detaching) them from
 // anywhere below one.
-#include <cstdlib>
-
 #include "internal.h"
+#include "member_list.h"
 #include "tree_walk.h"
 
 using namespace kval_internal;
 
 namespace {
-
-// Appends member to a list of count members (count may be 0 with a null list), growing
-// it to exactly count + 2 slots. Returns false, the old list untouched, without memory.
-template <typename Record>
-bool append_member(Record **&list, int count, Record *member) {
-    std::size_t slots = static_cast<std::size_t>(count) + 2;
-    auto **grown = static_cast<Record **>(std::realloc(list, slots * sizeof(Record *)));
-    if (grown == nullptr) return false;
-    grown[count] = member;
-    grown[count + 1] = nullptr;
-    list = grown;
-    return true;
-}
-
-// Takes the member at index out of a null-terminated list, shifting the later members
-// and the terminator toward the front, then trims the list (null once empty).
-// Returns false when the trim fails; the list is then still valid and terminated.
-template <typename Record>
-bool take_out(Record **&list, std::size_t index) {
-    for (; list[index] != nullptr; ++index) list[index] = list[index + 1];
-    note_lists_released();
-    return reduce_list(list) == 0;
-}
 
 // Where a record lies below a container: its owner's list and its index there.
 template <typename Tree>
@@ -62,21 +38,59 @@ int locate(typename Tree::record *container, const typename Tree::record *wanted
 // the list could not shrink (the record is out all the same).
 template <typename Tree>
 int take_out(const place<Tree> &where) {
-    return take_out(Tree::list(where.owner), where.index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
+    note_lists_released();
+    return take_out_member(Tree::list(where.owner), where.index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
 }
 
-// Whether a parameter may be taken out of the aggregate; sets KVAL_errno either way.
-bool takes_out(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
+// Appends the member to the container's list: the container, or null with KVAL_errno set.
+template <typename Tree>
+typename Tree::record *add_member(typename Tree::record *container, typename Tree::record *member) {
+    if (member == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    if (!Tree::is_record(member)) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return nullptr;
+    }
+    int count = count_members<Tree>(container);
+    // A single value counts as 1 with KVAL_ILLEGAL_SYNTAX: it takes no members.
+    if (count < 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return nullptr;
+    // A present list without members (never made by the library) is grown like an
+    // absent one rather than refused, so the append still lands at the front.
+    if (!append_member(Tree::list(container), static_cast<std::size_t>(count), member)) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return nullptr;
+    }
     KVAL_errno = KVAL_NO_ERROR;
-    if (aggregate == nullptr || parameter == nullptr) {
+    return container;
+}
+
+// Whether a member may be taken out of the container; sets KVAL_errno either way.
+template <typename Tree>
+bool takes_out(const typename Tree::record *container, const typename Tree::record *member) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (container == nullptr || member == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return false;
     }
-    if (!is_aggregate(aggregate->classification)) {
+    if (!Tree::is_container(container)) {
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         return false;
     }
     return true;
+}
+
+// Takes the member out of its list anywhere below the container and releases it: the
+// container, or null with KVAL_errno set.
+template <typename Tree>
+typename Tree::record *remove_member(typename Tree::record *container, typename Tree::record *member) {
+    if (!takes_out<Tree>(container, member)) return nullptr;
+    place<Tree> where;
+    if ((KVAL_errno = locate(container, member, where)) != KVAL_NO_ERROR) return nullptr;
+    Tree::release(member);
+    KVAL_errno = take_out(where);
+    return KVAL_errno == KVAL_NO_ERROR ? container : nullptr;
 }
 
 }  // namespace
@@ -84,57 +98,17 @@ bool takes_out(const KVAL_parameter *aggregate, const KVAL_parameter *parameter)
 extern "C" {
 
 KVAL_parameter *KVAL_add_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (parameter == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!is_parameter_code(parameter->classification)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
-    int count = KVAL_count_parameters(aggregate);
-    if (count < 0) return nullptr;
-    // A present list without members (never made by the library) is grown like an
-    // absent one rather than refused, so the append still lands at the front.
-    if (!append_member(aggregate->value.parameters, count, parameter)) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    KVAL_errno = KVAL_NO_ERROR;
-    return aggregate;
+    return add_member<parameter_tree>(aggregate, parameter);
 }
 
-KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value) {
-    if (value == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!is_value_code(value->type)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
-    int count = KVAL_count_values(array);
-    // A single value counts as 1 with KVAL_ILLEGAL_SYNTAX: it takes no members.
-    if (count < 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return nullptr;
-    if (!append_member(array->datum.list, count, value)) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    KVAL_errno = KVAL_NO_ERROR;
-    return array;
-}
+KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value) { return add_member<value_tree>(array, value); }
 
 KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (!takes_out(aggregate, parameter)) return nullptr;
-    place<parameter_tree> where;
-    if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
-    KVAL_free_parameter(parameter);
-    KVAL_errno = take_out(where);
-    return KVAL_errno == KVAL_NO_ERROR ? aggregate : nullptr;
+    return remove_member<parameter_tree>(aggregate, parameter);
 }
 
 KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (!takes_out(aggregate, parameter)) return nullptr;
+    if (!takes_out<parameter_tree>(aggregate, parameter)) return nullptr;
     place<parameter_tree> where;
     if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
     // A list that could not shrink is still whole: the parameter is out all the same.
@@ -142,20 +116,6 @@ KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter 
     return parameter;
 }
 
-KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) {
-    if (array == nullptr || value == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!(array->type & KVAL_ARRAY)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
-    place<value_tree> where;
-    if ((KVAL_errno = locate(array, value, where)) != KVAL_NO_ERROR) return nullptr;
-    KVAL_free_value(value);
-    KVAL_errno = take_out(where);
-    return KVAL_errno == KVAL_NO_ERROR ? array : nullptr;
-}
+KVAL_value *KVAL_remove_value(KVAL_value *array, KVAL_value *value) { return remove_member<value_tree>(array, value); }
 
 }  // extern "C"

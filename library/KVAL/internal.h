@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <type_traits>
 
 #include "KVAL.h"
 #include "VESK_strings.h"
@@ -140,31 +141,15 @@ inline void repair(int code, const char *where) {
     note_repair_at(code, where);
 }
 
-// The settings of one call in force while it runs, the thread's own put back after it.
-class settings_for_call {
-public:
-    explicit settings_for_call(const KVAL_options *options)
-        : saved_(KVAL_thread_options()), chosen_(options != nullptr) {
-        if (!chosen_) return;
-        KVAL_strict = options->strict;
-        KVAL_verbatim_strings = options->verbatim_strings;
-        KVAL_real_number_format = options->real_number_format ? options->real_number_format : "%#G";
-        KVAL_parameter_path_delimiter = options->parameter_path_delimiter ? options->parameter_path_delimiter : "/";
-    }
-    ~settings_for_call() {
-        if (!chosen_) return;
-        KVAL_strict = saved_.strict;
-        KVAL_verbatim_strings = saved_.verbatim_strings;
-        KVAL_real_number_format = saved_.real_number_format;
-        KVAL_parameter_path_delimiter = saved_.parameter_path_delimiter;
-    }
-    settings_for_call(const settings_for_call &) = delete;
-    settings_for_call &operator=(const settings_for_call &) = delete;
-
-private:
-    KVAL_options saved_;
-    bool chosen_;
-};
+// The settings that one call follows: the thread's for null options, else the options with
+// the defaults in place of their null strings.
+inline KVAL_options options_for_call(const KVAL_options *options) {
+    if (options == nullptr) return KVAL_thread_options();
+    KVAL_options chosen = *options;
+    if (chosen.real_number_format == nullptr) chosen.real_number_format = "%#G";
+    if (chosen.parameter_path_delimiter == nullptr) chosen.parameter_path_delimiter = "/";
+    return chosen;
+}
 
 inline bool is_aggregate(int classification) { return KVAL_IS_AGGREGATE(classification); }
 inline bool is_parameter_code(int code) { return (code & 0xFC00) != 0; }
@@ -172,56 +157,107 @@ inline bool is_value_code(int code) { return (code & 0x03FF) != 0; }
 
 using vesk::c_locale;
 
-// Grow a list under construction: 16 slots at first, then steps of 16 up to a capacity
-// of 256, of 256 up to 1024, of 1024 beyond. Capacity counts usable slots, not the
-// terminator. On failure the list and capacity are unchanged and KVAL_OUT_OF_MEMORY
-// is returned (and stored in KVAL_errno).
-template <typename Record>
-int enlarge_list(Record **&list, std::size_t &capacity) {
-    if (list == nullptr) {
-        auto *created = static_cast<Record **>(std::calloc(17, sizeof(Record *)));
-        if (created == nullptr) {
-            KVAL_errno = KVAL_OUT_OF_MEMORY;
-            return KVAL_OUT_OF_MEMORY;
-        }
-        list = created;
-        capacity = 16;
-        return 0;
+// A block of entries from malloc moved to one of slots entries, the first ones kept (for
+// no slot it is released and null). False, the block unchanged, when memory ran out.
+template <typename Entry>
+bool resize_block(Entry *&block, std::size_t slots) {
+    if (slots == 0) {
+        std::free(block);
+        block = nullptr;
+        return true;
     }
-    std::size_t step = capacity <= 255 ? 16 : capacity <= 1023 ? 256 : 1024;
-    std::size_t grown = capacity + step;
-    auto *resized = static_cast<Record **>(std::realloc(list, (grown + 1) * sizeof(Record *)));
-    if (resized == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return KVAL_OUT_OF_MEMORY;
-    }
-    for (std::size_t slot = capacity + 1; slot <= grown; ++slot) resized[slot] = nullptr;
-    list = resized;
-    capacity = grown;
-    return 0;
+    if (slots > SIZE_MAX / sizeof(Entry)) return false;
+    void *moved = std::realloc(block, slots * sizeof(Entry));
+    if (moved == nullptr) return false;
+    block = static_cast<Entry *>(moved);
+    return true;
 }
 
-// Trim a finished list to its members plus the terminator; an empty list is released
-// and the field set to null. Returns 1 (KVAL_errno = KVAL_OUT_OF_MEMORY) when the
-// shrink fails, leaving the old list in place.
-template <typename Record>
-int reduce_list(Record **&list) {
-    if (list == nullptr) return 0;
-    std::size_t count = 0;
-    while (list[count] != nullptr) ++count;
-    if (count == 0) {
-        std::free(list);
-        list = nullptr;
-        return 0;
+// The library's growable array of plain entries: room for LOCAL of them inside it, then a
+// block from malloc and realloc (which fail like every allocation of the library, so that
+// an exhausted-memory test reaches them). The room grows by 16 entries up to 256 and by 256
+// up to 1024, so that the many short lists of a tree waste little, and doubles from there,
+// so that a long one is copied a bounded number of times. Not copyable.
+template <typename Entry, std::size_t LOCAL = 0>
+struct growable_array {
+    static_assert(std::is_trivially_copyable<Entry>::value, "entries are moved as bytes");
+
+    Entry local[LOCAL > 0 ? LOCAL : 1];  // a LOCAL of 0 leaves the one slot unused
+    Entry *entries = local;
+    std::size_t size = 0;
+    std::size_t capacity = LOCAL;
+
+    growable_array() = default;
+    growable_array(const growable_array &) = delete;
+    growable_array &operator=(const growable_array &) = delete;
+    ~growable_array() { clear(); }
+
+    Entry &operator[](std::size_t at) { return entries[at]; }
+    const Entry &operator[](std::size_t at) const { return entries[at]; }
+    Entry &top() { return entries[size - 1]; }
+    const Entry &top() const { return entries[size - 1]; }
+
+    // Room for wanted entries in all. False, nothing changed, when memory ran out; so are
+    // push and insert.
+    bool reserve(std::size_t wanted) { return wanted <= capacity || grow(wanted); }
+    bool push(const Entry &entry) {
+        if (!reserve(size + 1)) return false;
+        entries[size++] = entry;
+        return true;
     }
-    auto *resized = static_cast<Record **>(std::realloc(list, (count + 1) * sizeof(Record *)));
-    if (resized == nullptr) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return 1;
+    bool insert(std::size_t at, const Entry &entry) {
+        if (!reserve(size + 1)) return false;
+        std::memmove(entries + at + 1, entries + at, (size - at) * sizeof(Entry));
+        entries[at] = entry;
+        ++size;
+        return true;
     }
-    list = resized;
-    return 0;
-}
+    void erase(std::size_t at) {
+        std::memmove(entries + at, entries + at + 1, (size - at - 1) * sizeof(Entry));
+        --size;
+    }
+
+    // Hands the entries over in a block from malloc of exactly slots entries (at least one,
+    // and at least size), the array left empty. Null, nothing changed, when memory ran out.
+    Entry *hand_over(std::size_t slots) {
+        if (!move_to_block(slots)) return nullptr;
+        Entry *block = entries;
+        entries = local;
+        size = 0;
+        capacity = LOCAL;
+        return block;
+    }
+    // Forgets the entries and gives the block back.
+    void clear() {
+        if (entries != local) std::free(entries);
+        entries = local;
+        size = 0;
+        capacity = LOCAL;
+    }
+
+private:
+    static std::size_t room_after(std::size_t room) {
+        if (room < 256) return room + 16;
+        return room < 1024 ? room + 256 : room * 2;
+    }
+    bool grow(std::size_t wanted) {
+        std::size_t grown = capacity;
+        while (grown < wanted) {
+            if (grown > SIZE_MAX / 2) return false;
+            grown = room_after(grown);
+        }
+        return move_to_block(grown);
+    }
+    // The entries moved to a block from malloc of slots entries.
+    bool move_to_block(std::size_t slots) {
+        Entry *block = entries != local ? entries : nullptr;
+        if (!resize_block(block, slots)) return false;
+        if (entries == local && size != 0) std::memcpy(block, local, size * sizeof(Entry));
+        entries = block;
+        capacity = slots;
+        return true;
+    }
+};
 
 }  // namespace kval_internal
 

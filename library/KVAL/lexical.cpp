@@ -84,8 +84,8 @@ comment_end comment_close(const char *body, scan_context &context) {
 
 // A comment without its "*/" ends with its line in lenient reading, listed; strict fails.
 // Returns where reading goes on, or null (KVAL_errno set).
-const char *end_unclosed_comment(const char *opener, const comment_end &found) {
-    if (KVAL_strict) {
+const char *end_unclosed_comment(const char *opener, const comment_end &found, const scan_context &context) {
+    if (context.options.strict) {
         KVAL_errno = KVAL_MISSING_COMMENT_END;
         return nullptr;
     }
@@ -207,8 +207,8 @@ char *fold_quoted(const char *begin, const char *end) {
 
 // VICAR writes an apostrophe inside a single-quoted string as two; lenient reading takes
 // the pair for one apostrophe instead of the end of the string.
-bool doubles_apostrophe(const char *open, const char *close) {
-    return *open == '\'' && close[1] == '\'' && !KVAL_strict;
+bool doubles_apostrophe(const char *open, const char *close, const scan_context &context) {
+    return *open == '\'' && close[1] == '\'' && !context.options.strict;
 }
 
 // Each doubled apostrophe of the contents becomes one; an escaped one stays as written.
@@ -242,7 +242,7 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
         }
         comment_end found = comment_close(cursor + 2, context);
         if (found.close != nullptr) return limit;
-        if (end_unclosed_comment(cursor, found) == nullptr) return nullptr;
+        if (end_unclosed_comment(cursor, found, context) == nullptr) return nullptr;
         while (cursor < limit && !has_class(*cursor, LINE_END)) ++cursor;
     }
 }
@@ -272,7 +272,7 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
             text = found.close + 2;
             continue;
         }
-        text = end_unclosed_comment(text, found);
+        text = end_unclosed_comment(text, found, context);
         if (text == nullptr) return nullptr;
     }
 }
@@ -286,7 +286,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
         cursor = skip_white_space(cursor);
         const char *body;
         const char *body_end;
-        if (opens_line_comment(cursor) && !(text == context.bare_name_end && !line_ends_in(text, cursor))) {
+        if (opens_line_comment(cursor, context) && !(text == context.bare_name_end && !line_ends_in(text, cursor))) {
             body = cursor + 1;
             body_end = next_line_end(body);
             cursor = body_end;
@@ -298,7 +298,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                 cursor = found.close + 2;
             } else {
                 body_end = next_line_end(body);
-                if (KVAL_strict || *body_end == '\0') {
+                if (context.options.strict || *body_end == '\0') {
                     std::free(collected.text);
                     KVAL_errno = KVAL_MISSING_COMMENT_END;
                     if (end) *end = body_end + std::strlen(body_end);
@@ -306,7 +306,7 @@ char *scan_comments(const char *text, const char **end, scan_context &context) {
                 }
                 // Noted, though by the rule of this scan KVAL_errno keeps no warning.
                 int warning = KVAL_errno;
-                end_unclosed_comment(cursor, found);
+                end_unclosed_comment(cursor, found, context);
                 KVAL_errno = warning;
                 cursor = body_end;
             }
@@ -360,7 +360,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
     const char *after;
     if (stop != nullptr && runs_past_its_end(less_than + 1, stop)) {
         context.looked_at(stop);
-        if (KVAL_strict) {
+        if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_UNITS_END;
             if (end) *end = less_than;
             return nullptr;
@@ -374,7 +374,7 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
         after = stop + 1;
     } else {
         context.looked_to_end(less_than + 1);
-        if (KVAL_strict) {
+        if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_UNITS_END;
             if (end) *end = less_than;
             return nullptr;
@@ -431,15 +431,15 @@ const char *assignment_line_before(const char *begin, const char *end, scan_cont
 
 // A quoted string that runs on into a line beginning an assignment lost its closing quote:
 // lenient reading ends it with the line before, a listed repair; strict fails at the quote.
-char *close_at_line_end(const char *open, const char *line_feed, const char **end) {
-    if (KVAL_strict) {
+char *close_at_line_end(const char *open, const char *line_feed, const char **end, const scan_context &context) {
+    if (context.options.strict) {
         KVAL_errno = KVAL_MISSING_QUOTE_END;
         if (end) *end = open;
         return nullptr;
     }
     const char *last = line_feed;
     while (last > open + 1 && has_class(last[-1], WHITE)) --last;
-    char *contents = KVAL_verbatim_strings ? vesk::strndup(open + 1, static_cast<std::size_t>(last - open - 1))
+    char *contents = context.options.verbatim_strings ? vesk::strndup(open + 1, static_cast<std::size_t>(last - open - 1))
                                            : fold_quoted(open + 1, last);
     if (contents == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
@@ -477,7 +477,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
         if (close == nullptr) {
             context.looked_to_end(open + 1);
             const char *line_feed = assignment_line_before(open + 1, open + std::strlen(open), context);
-            if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
+            if (line_feed != nullptr) return close_at_line_end(open, line_feed, end, context);
             // Never closed: the fault is the opening quote.
             KVAL_errno = KVAL_MISSING_QUOTE_END;
             if (end) *end = open;
@@ -485,7 +485,7 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
         }
         if (close != open + 1 && close[-1] == '\\') {
             ++close;
-        } else if (doubles_apostrophe(open, close)) {
+        } else if (doubles_apostrophe(open, close, context)) {
             doubled = true;
             close += 2;
         } else {
@@ -496,10 +496,10 @@ char *scan_quoted_string(const char *text, const char **end, scan_context &conte
     context.looked_at(*open == '\'' ? close + 1 : close);
     if (!ends_a_string(close + 1, context)) {
         const char *line_feed = assignment_line_before(open + 1, close, context);
-        if (line_feed != nullptr) return close_at_line_end(open, line_feed, end);
+        if (line_feed != nullptr) return close_at_line_end(open, line_feed, end, context);
     }
     if (end) *end = close + 1;
-    char *contents = KVAL_verbatim_strings
+    char *contents = context.options.verbatim_strings
                          ? vesk::strndup(open + 1, static_cast<std::size_t>(close - open - 1))
                          : fold_quoted(open + 1, close);
     if (contents == nullptr) KVAL_errno = KVAL_OUT_OF_MEMORY;

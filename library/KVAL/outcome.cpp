@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <cstdlib>
 
 #include "internal.h"
 #include "record_framer.h"
@@ -32,40 +31,12 @@ struct entry_detail {
     std::size_t message = 0;
 };
 
-// A list of plain entries in memory from malloc, which fails like every allocation of the
-// library (an exhausted-memory test reaches it).
-template <typename Entry>
-struct entry_list {
-    Entry *entries = nullptr;
-    std::size_t size = 0, capacity = 0;
-
-    ~entry_list() { std::free(entries); }
-    bool insert(std::size_t at, const Entry &entry) {
-        if (size == capacity) {
-            std::size_t grown = capacity == 0 ? 16 : capacity * 2;
-            auto *resized = static_cast<Entry *>(std::realloc(entries, grown * sizeof(Entry)));
-            if (resized == nullptr) return false;
-            entries = resized;
-            capacity = grown;
-        }
-        std::memmove(entries + at + 1, entries + at, (size - at) * sizeof(Entry));
-        entries[at] = entry;
-        ++size;
-        return true;
-    }
-    void erase(std::size_t at) {
-        std::memmove(entries + at, entries + at + 1, (size - at - 1) * sizeof(Entry));
-        --size;
-    }
-    Entry &operator[](std::size_t at) { return entries[at]; }
-};
-
 // Offsets are counted from origin, the byte at origin_offset of the text or read. The
 // lists are a report: running out of memory drops an entry and marks the list incomplete,
 // nothing else. Their memory is kept for the thread's next scans.
 struct outcome_store {
-    entry_list<KVAL_repair> repairs;
-    entry_list<entry_detail> details;
+    growable_array<KVAL_repair> repairs;
+    growable_array<entry_detail> details;
     std::string messages;
     bool incomplete = false;
     const char *origin = nullptr;
@@ -76,7 +47,7 @@ struct outcome_store {
     bool end_known = false;
     bool end_placed = false;
     bool sized_records = false;
-    entry_list<KVAL_finding> findings;
+    growable_array<KVAL_finding> findings;
     KVAL_verdict verdict{};
 };
 thread_local outcome_store store;

@@ -34,6 +34,8 @@ struct read_state {
     unsigned long total;
     // Turns sized records into text as their bytes arrive, and keeps the places of the text.
     record_framer framer;
+    // The settings of this read.
+    KVAL_options options;
     // Offset of the first NUL at or after position: the end of the text the parser sees.
     std::size_t text_end;
     // What the statement scans have learnt about the text since the last fill; the text
@@ -66,7 +68,7 @@ bool detect_layout(read_state &state) {
     }
     state.framer.start(layout.sized_records);
     state.framer.frame(state.buffer + layout.text_start, state.length - layout.text_start, layout.text_start);
-    if (layout.byte_order_mark && !passes_byte_order_mark()) {
+    if (layout.byte_order_mark && !passes_byte_order_mark(state.options.strict)) {
         state.position = 0;
         return false;
     }
@@ -90,7 +92,7 @@ void find_text_end(read_state &state, std::size_t from) {
     const void *nul = std::memchr(state.buffer + from, '\0', state.length - from);
     state.text_end = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - state.buffer)
                          : state.length;
-    state.scanned_text = scan_context{};
+    state.scanned_text = scan_context(&state.options);
 }
 
 // Nothing beyond the text can change a scan: the input ended, the limit is reached, or
@@ -274,6 +276,7 @@ struct stream_statements {
         note_statement_after_nul(state);
         note_record_cut_by_the_end(state);
     }
+    bool strict() const { return state.options.strict != 0; }
     bool cut_at_end() const {
         return !state.limit_ends_label && state.total >= state.limit && state.text_end >= state.length &&
                goes_past_limit(state);
@@ -287,9 +290,8 @@ void put_back(read_state &state, unsigned long *scanned) {
     if (scanned) *scanned = state.total - unread;
 }
 
-}  // namespace
-
-extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned) {
+// A label read with the options of one call (null: the thread's settings).
+KVAL_parameter *read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned, const KVAL_options *options) {
     KVAL_errno = KVAL_NO_ERROR;
     begin_repairs(nullptr);
     if (scanned) *scanned = 0;
@@ -299,6 +301,8 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
         return nullptr;
     }
     read_state state{};
+    state.options = options_for_call(options);
+    state.scanned_text = scan_context(&state.options);
     state.stream = stream;
     state.limit = limit == 0 ? DEFAULT_LIMIT : limit >= UNLIMITED_FROM ? ~0ul : limit;
     state.capacity = state.limit < CHUNK ? static_cast<std::size_t>(state.limit) : CHUNK;
@@ -332,8 +336,13 @@ extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit
     return root;
 }
 
+}  // namespace
+
+extern "C" KVAL_parameter *KVAL_read_aggregate(FILE *stream, unsigned long limit, unsigned long *scanned) {
+    return read_aggregate(stream, limit, scanned, nullptr);
+}
+
 extern "C" KVAL_parameter *KVAL_read_aggregate_with(FILE *stream, unsigned long limit, unsigned long *scanned,
                                                     const KVAL_options *options) {
-    settings_for_call settings(options);
-    return KVAL_read_aggregate(stream, limit, scanned);
+    return read_aggregate(stream, limit, scanned, options);
 }

@@ -90,8 +90,8 @@ label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole
     return layout;
 }
 
-bool passes_byte_order_mark() {
-    if (KVAL_strict) {
+bool passes_byte_order_mark(bool strict) {
+    if (strict) {
         KVAL_errno = KVAL_RESERVED_CHARACTER;
         note_end(KVAL_RESERVED_CHARACTER, 0);
         return false;

@@ -48,7 +48,7 @@ label_layout layout_of(const unsigned char *bytes, std::size_t count, bool whole
 std::size_t byte_order_mark_length(const char *text);
 // A byte-order mark is no part of PVL: strict reading stops at it (KVAL_RESERVED_CHARACTER
 // at offset 0), lenient skips it as a listed repair. Whether reading goes on.
-bool passes_byte_order_mark();
+bool passes_byte_order_mark(bool strict);
 
 // The framing between two pieces of bytes; three words, so that KVAL_position holds it.
 enum framing_kind : unsigned long { UNDECIDED = 0, ONE_BYTE_SEEN = 1, PLAIN_TEXT = 2, SIZED = 3, FRAMING_ENDED = 4 };

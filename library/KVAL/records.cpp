@@ -5,6 +5,7 @@
 
 #include "VESK_strings.h"
 #include "internal.h"
+#include "member_list.h"
 #include "tree_walk.h"
 
 using namespace kval_internal;
@@ -16,13 +17,6 @@ namespace {
 std::atomic<unsigned long> released_lists{0};
 
 char *copy_text(const char *text) { return vesk::strndup(text, std::strlen(text)); }
-
-template <typename Record>
-Record **single_member_list(Record *member) {
-    auto **list = static_cast<Record **>(std::calloc(2, sizeof(Record *)));
-    if (list != nullptr) list[0] = member;
-    return list;
-}
 
 KVAL_parameter *discard_parameter(KVAL_parameter *record, int code) {
     KVAL_free_parameter(record);
@@ -39,23 +33,6 @@ KVAL_value *discard_value(KVAL_value *record, int code) {
 // A type with both the string and the array bit would be stored as a string and
 // read as a member list by every other operation, so no such record is made.
 bool is_ambiguous_type(int type) { return (type & KVAL_STRING) && (type & KVAL_ARRAY); }
-
-// The members of a list, 0 for a null list.
-template <typename Record>
-std::size_t members_in(Record *const *list) {
-    std::size_t count = 0;
-    if (list != nullptr)
-        while (list[count] != nullptr) ++count;
-    return count;
-}
-
-// A member list of count empty slots and the terminator; null (no list) for no member.
-template <typename Record>
-bool make_empty_list(Record **&list, std::size_t count) {
-    if (count == 0) return true;
-    list = static_cast<Record **>(std::calloc(count + 1, sizeof(Record *)));
-    return list != nullptr;
-}
 
 // A copy of one parameter record: name, comment and data, the value of one that is not an
 // aggregate, and for an aggregate a member list with a slot for each member, to be filled
@@ -107,9 +84,6 @@ KVAL_value *copy_value_record(const KVAL_value *source) {
     return copy;
 }
 
-void release(KVAL_parameter *record) { KVAL_free_parameter(record); }
-void release(KVAL_value *record) { KVAL_free_value(record); }
-
 // A deep copy made in one pre-order walk of the source: each record copied goes into the
 // slot of its copied container that matches its place in the source. Every list is made
 // whole at once with empty slots, so a copy cut short by a failure is still a tree that
@@ -134,21 +108,18 @@ typename Tree::record *copy_tree(const typename Tree::record *source, CopyRecord
             KVAL_errno = KVAL_OUT_OF_MEMORY;
             break;
         }
-        if (links.links.count <= copies.count)
-            copies.count = links.links.count;
+        if (links.links.size <= copies.size)
+            copies.size = links.links.size;
         else if (!copies.push(made)) {
             KVAL_errno = KVAL_OUT_OF_MEMORY;
             break;
         }
     }
     const int code = KVAL_errno;
-    release(copy);
+    Tree::release(copy);
     KVAL_errno = code;
     return nullptr;
 }
-
-bool is_container(const KVAL_parameter *record) { return is_aggregate(record->classification); }
-bool is_container(const KVAL_value *record) { return (record->type & KVAL_ARRAY) != 0; }
 
 // The records below a container that has members, in one walk; -1 with
 // KVAL_OUT_OF_MEMORY when the walk cannot go deeper for want of memory. Like a count of
@@ -163,7 +134,7 @@ int count_below(const typename Tree::record *container) {
     for (;;) {
         const typename Tree::record *here = links.current();
         ++total;
-        if (is_container(here)) last_container_empty = Tree::members(here) == nullptr;
+        if (Tree::is_container(here)) last_container_empty = Tree::members(here) == nullptr;
         typename chain<Tree>::step_result moved = links.step();
         if (moved == chain<Tree>::ended) break;
         if (moved != chain<Tree>::moved) {
@@ -173,6 +144,32 @@ int count_below(const typename Tree::record *container) {
     }
     KVAL_errno = last_container_empty ? KVAL_EMPTY : KVAL_NO_ERROR;
     return total;
+}
+
+// The members of a container and all records below them, counted as count_members
+// counts the container itself.
+template <typename Tree>
+int count_all(const typename Tree::record *container) {
+    int count = count_members<Tree>(container);
+    if (count <= 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return count;
+    return count_below<Tree>(container);
+}
+
+// The index of the very member in the container's list: -1 with the code of the count for
+// a container that cannot be counted (or a single value), -1 with KVAL_EMPTY when it is
+// not a member.
+template <typename Tree>
+int index_of(const typename Tree::record *container, const typename Tree::record *member) {
+    int count = count_members<Tree>(container);
+    if (count < 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return -1;
+    typename Tree::record *const *members = Tree::members(container);
+    for (int index = 0; index < count; ++index)
+        if (members[index] == member) {
+            KVAL_errno = KVAL_NO_ERROR;
+            return index;
+        }
+    KVAL_errno = KVAL_EMPTY;
+    return -1;
 }
 
 // Puts a value on the stack of records still to be released, linked through its units
@@ -232,9 +229,8 @@ KVAL_parameter *KVAL_new_parameter(const char *name, int classification, void *v
         } else {
             if (!is_aggregate(record->classification))
                 return discard_parameter(record, KVAL_ILLEGAL_SYNTAX);
-            KVAL_parameter **list = single_member_list(static_cast<KVAL_parameter *>(value));
-            if (list == nullptr) return discard_parameter(record, KVAL_OUT_OF_MEMORY);
-            record->value.parameters = list;
+            if (!append_member(record->value.parameters, 0, static_cast<KVAL_parameter *>(value)))
+                return discard_parameter(record, KVAL_OUT_OF_MEMORY);
         }
     }
     record->data = data;
@@ -274,9 +270,7 @@ KVAL_value *KVAL_new_value(int type, const void *datum, int base, const char *un
             record->datum.list = nullptr;
             return discard_value(record, KVAL_ILLEGAL_SYNTAX);
         }
-        KVAL_value **list = single_member_list(member);
-        if (list == nullptr) return discard_value(record, KVAL_OUT_OF_MEMORY);
-        record->datum.list = list;
+        if (!append_member(record->datum.list, 0, member)) return discard_value(record, KVAL_OUT_OF_MEMORY);
     }
     return record;
 }
@@ -351,82 +345,18 @@ void KVAL_free_value(KVAL_value *value) {
     }
 }
 
-int KVAL_count_parameters(const KVAL_parameter *aggregate) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (aggregate == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return -1;
-    }
-    if (!is_aggregate(aggregate->classification)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return -1;
-    }
-    if (aggregate->value.parameters == nullptr) {
-        KVAL_errno = KVAL_EMPTY;
-        return 0;
-    }
-    int count = 0;
-    while (aggregate->value.parameters[count] != nullptr) ++count;
-    return count;
-}
+int KVAL_count_parameters(const KVAL_parameter *aggregate) { return count_members<parameter_tree>(aggregate); }
 
-int KVAL_count_all_parameters(const KVAL_parameter *aggregate) {
-    int count = KVAL_count_parameters(aggregate);
-    return count <= 0 ? count : count_below<parameter_tree>(aggregate);
-}
+int KVAL_count_all_parameters(const KVAL_parameter *aggregate) { return count_all<parameter_tree>(aggregate); }
 
-int KVAL_count_values(const KVAL_value *value) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (value == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return -1;
-    }
-    if (!(value->type & KVAL_ARRAY)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return is_value_code(value->type) ? 1 : -1;
-    }
-    if (value->datum.list == nullptr) {
-        KVAL_errno = KVAL_EMPTY;
-        return 0;
-    }
-    int count = 0;
-    while (value->datum.list[count] != nullptr) ++count;
-    return count;
-}
+int KVAL_count_values(const KVAL_value *value) { return count_members<value_tree>(value); }
 
-int KVAL_count_all_values(const KVAL_value *value) {
-    int count = KVAL_count_values(value);
-    if (count <= 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return count;
-    return count_below<value_tree>(value);
-}
+int KVAL_count_all_values(const KVAL_value *value) { return count_all<value_tree>(value); }
 
 int KVAL_index_parameter(const KVAL_parameter *aggregate, const KVAL_parameter *parameter) {
-    int count = KVAL_count_parameters(aggregate);
-    if (count < 0) return -1;
-    for (int index = 0; index < count; ++index)
-        if (aggregate->value.parameters[index] == parameter) {
-            KVAL_errno = KVAL_NO_ERROR;
-            return index;
-        }
-    KVAL_errno = KVAL_EMPTY;
-    return -1;
+    return index_of<parameter_tree>(aggregate, parameter);
 }
 
-int KVAL_index_value(const KVAL_value *array, const KVAL_value *value) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (array == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return -1;
-    }
-    if (!(array->type & KVAL_ARRAY)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return -1;
-    }
-    if (array->datum.list != nullptr)
-        for (int index = 0; array->datum.list[index] != nullptr; ++index)
-            if (array->datum.list[index] == value) return index;
-    KVAL_errno = KVAL_EMPTY;
-    return -1;
-}
+int KVAL_index_value(const KVAL_value *array, const KVAL_value *value) { return index_of<value_tree>(array, value); }
 
 }  // extern "C"

@@ -61,6 +61,21 @@ inline const char *skip_white_space(const char *text) {
     return text;
 }
 
+// What a byte where a datum may start makes of it: it starts one; it leaves the value empty
+// (the end of the statement or of the text); or it is a delimiter that no datum starts with.
+enum class datum_start { datum, none, syntax };
+
+inline datum_start datum_start_at(char character) {
+    switch (character) {
+    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
+        return datum_start::syntax;
+    case ';': case '\0':
+        return datum_start::none;
+    default:
+        return datum_start::datum;
+    }
+}
+
 // The first reserved character in [begin, end), else the first unprintable one, else null:
 // the rule of KVAL_comb_symbol over a range of the text.
 inline const char *comb_range(const char *begin, const char *end) {
@@ -83,6 +98,9 @@ inline const char *comb_range(const char *begin, const char *end) {
 // the same "*/", so many comments opened before one distant close (inside units, say) do
 // not each search to it again.
 //
+// options are the settings the scans follow: a public scan takes them from its caller, or
+// the thread's.
+//
 // furthest is the high-water mark: the furthest byte any scan with this context has
 // examined (null before the first). A scan's outcome depends on no byte beyond it, so a
 // reader that holds only part of its input reads on exactly when the mark reached the
@@ -91,6 +109,7 @@ inline const char *comb_range(const char *begin, const char *end) {
 // closed on its line (a "*/" lost): runaway_from, runaway_line_end and runaway_opener
 // remember such a search, which holds for every start from there up to that line end.
 struct scan_context {
+    KVAL_options options;
     const char *no_comment_end_from = nullptr;
     const char *no_units_end_from = nullptr;
     const char *comment_end_searched_from = nullptr;
@@ -105,6 +124,10 @@ struct scan_context {
     // value, as labels write it; one glued behind words (VICAR lines hold many statements)
     // would swallow the statements after it.
     const char *bare_name_end = nullptr;
+
+    // With the options of one call, or the thread's settings (null, or none given).
+    explicit scan_context(const KVAL_options *chosen) : options(options_for_call(chosen)) {}
+    scan_context() : scan_context(nullptr) {}
 
     void looked_at(const char *byte) {
         if (std::less<const char *>()(furthest, byte)) furthest = byte;
@@ -160,7 +183,9 @@ inline bool begins_statement(const char *line, scan_context &context) {
 const char *skip_white_space_and_comments(const char *text, scan_context &context);
 // Lenient reading takes "#" for the start of a comment that runs to the end of its line
 // where a statement may begin and after white space that follows a value.
-inline bool opens_line_comment(const char *text) { return *text == '#' && !KVAL_strict; }
+inline bool opens_line_comment(const char *text, const scan_context &context) {
+    return *text == '#' && !context.options.strict;
+}
 const char *next_line_end(const char *text);
 char *scan_comments(const char *text, const char **end, scan_context &context);
 // The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its

@@ -164,7 +164,7 @@ struct path_search {
         return names.count > 1 && same_name(member->name, names.name);
     }
 
-    std::size_t start_depth() const { return start != nullptr ? memory.links.links.count : 0; }
+    std::size_t start_depth() const { return start != nullptr ? memory.links.links.size : 0; }
     // The start lies below this member of an aggregate at this depth.
     bool holds_start(const KVAL_parameter *member, std::size_t depth) const {
         return depth < start_depth() && memory.links.links[depth].owner == member;
@@ -175,7 +175,7 @@ struct path_search {
     // Begins the search of an aggregate's members at this depth; a pending start leads
     // straight to the member on its way.
     opening open(KVAL_parameter *aggregate, const path &names, bool pending) {
-        std::size_t depth = stack.count;
+        std::size_t depth = stack.size;
         if (aggregate->value.parameters == nullptr) return opening::start_not_here;
         std::size_t index = 0;
         if (pending) {
@@ -205,10 +205,10 @@ struct path_search {
     // Keeps the matched level's ancestry as the chain for the next continuing search.
     void keep() {
         chain<parameter_tree> &links = memory.links;
-        if (!links.links.grow(stack.count)) return;
-        for (std::size_t depth = 0; depth < stack.count; ++depth)
+        if (!links.links.reserve(stack.size)) return;
+        for (std::size_t depth = 0; depth < stack.size; ++depth)
             links.links[depth] = {stack[depth].aggregate, stack[depth].index};
-        links.links.count = stack.count;
+        links.links.size = stack.size;
         memory.keep(top);
     }
 
@@ -248,15 +248,15 @@ struct path_search {
     }
 
     outcome run(const path &names) {
-        stack.count = 0;
+        stack.size = 0;
         outcome inner = outcome::not_found;
         opening first = open(top, names, start != nullptr);
         if (first == opening::start_not_here) return outcome::start_not_here;
         if (first != opening::opened) return failure(first);
         bool returning = false;  // `inner` holds the outcome of the level just finished
-        while (stack.count > 0) {
+        while (stack.size > 0) {
             path_level &level = stack.top();
-            std::size_t depth = stack.count - 1;
+            std::size_t depth = stack.size - 1;
             next_step step = next_step::done;
             if (!returning && !level.pending && pass_leaves(level)) return outcome::found;
             KVAL_parameter *member = level.aggregate->value.parameters[level.index];
@@ -272,7 +272,7 @@ struct path_search {
                 }
             } else if (member == nullptr) {
                 inner = level.pending ? outcome::start_not_here : outcome::not_found;
-                --stack.count;
+                --stack.size;
                 returning = true;
                 continue;
             } else {
@@ -346,16 +346,17 @@ outcome locate_start(KVAL_parameter *aggregate, const KVAL_parameter *start) {
 outcome find_by_path(KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names,
                      KVAL_parameter *&found, KVAL_parameter *&parent) {
     path_search search{aggregate, start, remembered.parameters, remembered.path_levels};
-    outcome result = outcome::tree_changed;
-    for (int attempt = 0; attempt < 2 && result == outcome::tree_changed; ++attempt) {
+    outcome result;
+    // A chain kept from an earlier call that no longer matches the tree is forgotten, and
+    // the search runs again on the fresh chain of a new walk to the start, which matches.
+    do {
         if (start != nullptr) {
             outcome located = locate_start(aggregate, start);
             if (located != outcome::found) return located == outcome::not_found ? outcome::start_not_here : located;
         }
         result = search.run(names);
         if (result != outcome::found) remembered.parameters.forget();
-    }
-    if (result == outcome::tree_changed) return outcome::start_not_here;  // not reached: a fresh chain holds
+    } while (result == outcome::tree_changed);
     found = search.found;
     parent = search.parent;
     return result;
@@ -363,18 +364,18 @@ outcome find_by_path(KVAL_parameter *aggregate, const KVAL_parameter *start, con
 
 bool matches_parameter(const KVAL_parameter *member, unsigned int mode, const void *spec, const path &names) {
     switch (mode) {
-        case 0:
+        case KVAL_FIND_ANY:
             return true;
-        case 1:
+        case KVAL_FIND_PATH:
             return same_name(member->name, names.name);
-        case 2: {
+        case KVAL_FIND_CLASSIFICATION: {
             auto bits = reinterpret_cast<std::uintptr_t>(spec);
             auto classification = static_cast<std::uint32_t>(member->classification);
             return (classification & bits) == bits;
         }
-        case 3:
+        case KVAL_FIND_RECORD:
             return member == spec;
-        default:
+        default:  // KVAL_FIND_DATA
             return member->data == spec;
     }
 }
@@ -419,7 +420,8 @@ extern "C" {
 KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parameter *start, unsigned int mode,
                                     const void *spec, KVAL_parameter **parent) {
     KVAL_errno = KVAL_NO_ERROR;
-    if (aggregate == nullptr || mode > 4 || (spec == nullptr && (mode == 1 || mode == 3))) {
+    if (aggregate == nullptr || mode > KVAL_FIND_DATA ||
+        (spec == nullptr && (mode == KVAL_FIND_PATH || mode == KVAL_FIND_RECORD))) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
         return nullptr;
     }
@@ -433,14 +435,14 @@ KVAL_parameter *KVAL_find_parameter(KVAL_parameter *aggregate, const KVAL_parame
     }
     path names;
     char *copy = nullptr;
-    if (mode == 1 && (copy = split_path(static_cast<const char *>(spec), names)) == nullptr) {
+    if (mode == KVAL_FIND_PATH && (copy = split_path(static_cast<const char *>(spec), names)) == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
         return nullptr;
     }
     KVAL_parameter *found = nullptr;
     KVAL_parameter *holder = nullptr;
     outcome result;
-    if (mode == 1 && (names.count > 1 || names.absolute))
+    if (mode == KVAL_FIND_PATH && (names.count > 1 || names.absolute))
         result = find_by_path(aggregate, start, names, found, holder);
     else
         result = walk(

@@ -60,7 +60,7 @@ const char *comment_end_in(const char *begin, const char *end) {
 const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char **end,
                       const char *&name, std::size_t &length, scan_context &context) {
     if (*cursor == '"' || *cursor == '\'') {
-        if (KVAL_strict) {
+        if (context.options.strict) {
             parameter = fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, cursor, end);
             return nullptr;
         }
@@ -90,7 +90,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     context.looked_at(name_end + 1);
     if (const char *closer = slash ? comment_end_in(cursor, name_end) : nullptr) {
         // The end of a comment that never opened: its opener was lost.
-        if (KVAL_strict) {
+        if (context.options.strict) {
             parameter = fail_statement(parameter, KVAL_MISSING_COMMENT_END, closer, end);
             return nullptr;
         }
@@ -99,14 +99,14 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
     name = cursor;
     length = static_cast<std::size_t>(name_end - cursor);
     const char *found = (seen & (RESERVED | UNPRINTABLE)) != 0 ? comb_range(cursor, name_end) : nullptr;
-    if (found != nullptr && !KVAL_strict && ends_at_glued_data(cursor, found)) {
+    if (found != nullptr && !context.options.strict && ends_at_glued_data(cursor, found)) {
         repair(KVAL_RESERVED_CHARACTER, found);
         name_end = found;
         length = 3;
         found = nullptr;
     }
     if (found != nullptr) {
-        if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
+        if (context.options.strict || has_class(*found, UNPRINTABLE)) {
             parameter = fail_statement(parameter, KVAL_RESERVED_CHARACTER, found, end);
             return nullptr;
         }
@@ -131,20 +131,13 @@ bool scan_lone_identifier(const char *text, const char **end, KVAL_value &datum,
     KVAL_errno = KVAL_NO_ERROR;
     std::size_t repairs = repair_mark();
     const char *element = skip_white_space_and_comments(text, context);
-    if (element == nullptr) return false;
-    switch (*element) {
-    case '\0': case ';': case '{': case '(': case ')': case '}': case '#': case ',': case '<':
-    case '=': case '>':
-        return false;
-    default:
-        break;
-    }
+    if (element == nullptr || datum_start_at(*element) != datum_start::datum) return false;
     const char *element_end;
     bool lone = scan_datum(&datum, element, &element_end, context) == 0;
     if (lone) {
         KVAL_errno = KVAL_NO_ERROR;
         const char *after = skip_white_space_and_comments(element_end, context);
-        lone = after != nullptr && (*after == '\0' || std::strchr(",({#<=>)}", *after) == nullptr);
+        lone = after != nullptr && datum_start_at(*after) != datum_start::syntax;
     }
     if (!lone) {
         if (datum.type & KVAL_STRING) std::free(datum.datum.string);
@@ -184,7 +177,7 @@ struct text_statements {
     const char *stopped = nullptr; // where the last scan stopped
     scan_context context;
 
-    explicit text_statements(const char *text) : cursor(text) {}
+    text_statements(const char *text, const KVAL_options *options) : cursor(text), context(options) {}
     bool at_end() const { return *cursor == '\0'; }
     KVAL_parameter *next(bool &unfinished) {
         unfinished = false;
@@ -196,7 +189,28 @@ struct text_statements {
     // Text in memory ends at its terminator: nothing can be seen behind it.
     void note_text_after_end() const {}
     bool cut_at_end() const { return false; }
+    bool strict() const { return context.options.strict != 0; }
 };
+
+// A whole label in memory, read with the options of the call (null: the thread's).
+KVAL_parameter *scan_aggregate(const char *text, const char **end, const KVAL_options *options) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (!begin_scan(text)) return nullptr;
+    // A byte-order mark before the label is no part of it, as for the stream reader.
+    std::size_t mark = byte_order_mark_length(text);
+    text_statements source(text + mark, options);
+    if (mark != 0 && !passes_byte_order_mark(source.context.options.strict)) {
+        if (end) *end = text;
+        KVAL_parameter *root = new_root();
+        KVAL_errno = root != nullptr ? KVAL_RESERVED_CHARACTER : KVAL_OUT_OF_MEMORY;
+        return root;
+    }
+    KVAL_parameter *root = read_label(source);
+    note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
+    place_findings_in_text(text);
+    if (end) *end = source.cursor;
+    return root;
+}
 
 }  // namespace
 
@@ -220,7 +234,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         context.looked_at(cursor);
         if (*cursor == '\0') return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         if (*cursor != ';') break;
-        if (KVAL_strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
+        if (context.options.strict) return fail_statement(parameter, KVAL_EMPTY, cursor, end);
         // An empty statement: its comment goes with it.
         note_repair_at(KVAL_EMPTY, cursor);
         std::free(parameter->comment);
@@ -235,7 +249,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     int classification = classification_of(name, name_length);
     // EndGroup and EndObject close aggregates in lenient reading only; they keep their name,
     // so that where they close nothing they are ordinary statements (aggregate_loop.h).
-    int closer = classification == KVAL_TOKEN && !KVAL_strict ? dialect_closer(name, name_length) : 0;
+    int closer = classification == KVAL_TOKEN && !context.options.strict ? dialect_closer(name, name_length) : 0;
     if (closer != 0) classification = closer;
     const char *next = skip_white_space_and_comments(cursor, context);
     if (next == nullptr) return fail_statement(parameter, KVAL_MISSING_COMMENT_END, cursor, end);
@@ -249,7 +263,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
     if (missing != nullptr) {
         // Nothing to read as the value: strict fails there; lenient keeps the statement with an
         // empty value and reads what stands there as the next statement.
-        if (KVAL_strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, missing, end);
+        if (context.options.strict) return fail_statement(parameter, KVAL_ILLEGAL_SYNTAX, missing, end);
         warn(KVAL_ILLEGAL_SYNTAX);
         note_repair_found(KVAL_ILLEGAL_SYNTAX, missing, "a value after '='", missing);
         if (identified && !keep_name(parameter, name, name_length))
@@ -281,7 +295,7 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
             if (value != &lone_identifier) KVAL_free_value(value);
         } else {
             if (value != &lone_identifier) KVAL_free_value(value);
-            if (KVAL_strict)
+            if (context.options.strict)
                 return fail_statement(parameter, KVAL_AGGREGATE_ID_NOT_STRING, cursor, end);
             if (!keep_name(parameter, name, name_length))
                 return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
@@ -310,28 +324,10 @@ KVAL_parameter *KVAL_scan_parameter(const char *text, const char **end) {
     return scan_parameter(text, end, context);
 }
 
-KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) {
-    KVAL_errno = KVAL_NO_ERROR;
-    if (!begin_scan(text)) return nullptr;
-    // A byte-order mark before the label is no part of it, as for the stream reader.
-    std::size_t mark = byte_order_mark_length(text);
-    if (mark != 0 && !passes_byte_order_mark()) {
-        if (end) *end = text;
-        KVAL_parameter *root = new_root();
-        KVAL_errno = root != nullptr ? KVAL_RESERVED_CHARACTER : KVAL_OUT_OF_MEMORY;
-        return root;
-    }
-    text_statements source(text + mark);
-    KVAL_parameter *root = read_label(source);
-    note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
-    place_findings_in_text(text);
-    if (end) *end = source.cursor;
-    return root;
+KVAL_parameter *KVAL_scan_aggregate(const char *text, const char **end) { return scan_aggregate(text, end, nullptr); }
+
+KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options) {
+    return scan_aggregate(text, end, options);
 }
 
 }  // extern "C"
-
-extern "C" KVAL_parameter *KVAL_scan_aggregate_with(const char *text, const char **end, const KVAL_options *options) {
-    settings_for_call settings(options);
-    return KVAL_scan_aggregate(text, end);
-}

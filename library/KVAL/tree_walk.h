@@ -1,13 +1,13 @@
 // Walking a tree of parameters, or of values, in pre-order without recursion: a chain of
 // links from the walk's top record down to the current one, grown on the heap past a
 // few dozen levels, so that any depth the interface can build is walked in bounded stack.
-// Also the count of released member lists, by which a remembered chain knows that it
-// may no longer match the tree.
+// Also what serves both tree kinds (their traits, the count of a container's members), and
+// the count of released member lists, by which a remembered chain knows that it may no
+// longer match the tree.
 #ifndef KVAL_TREE_WALK_H
 #define KVAL_TREE_WALK_H
 
 #include <cstddef>
-#include <cstdlib>
 
 #include "internal.h"
 
@@ -19,64 +19,60 @@ namespace kval_internal {
 void note_lists_released();
 unsigned long lists_released();
 
-// The member list of a container record (null for any other record), per tree kind;
-// list() is the field itself, for code that fills or shrinks a container's list.
+// Per tree kind: whether a record is one of the kind (its code says so), whether it is a
+// container, its release, and its member list (null for any other record); list() is the
+// field itself, for code that fills or shrinks a container's list. A count of a record that
+// is no container gives lone_count: one for a single value, -1 (refused) for a parameter.
 struct parameter_tree {
     using record = KVAL_parameter;
+    static bool is_record(const record *candidate) { return is_parameter_code(candidate->classification); }
+    static bool is_container(const record *candidate) { return is_aggregate(candidate->classification); }
+    static int lone_count(const record *) { return -1; }
+    static void release(record *released) { KVAL_free_parameter(released); }
     static record **members(const record *container) {
-        return is_aggregate(container->classification) ? container->value.parameters : nullptr;
+        return is_container(container) ? container->value.parameters : nullptr;
     }
     static record **&list(record *container) { return container->value.parameters; }
 };
 struct value_tree {
     using record = KVAL_value;
+    static bool is_record(const record *candidate) { return is_value_code(candidate->type); }
+    static bool is_container(const record *candidate) { return (candidate->type & KVAL_ARRAY) != 0; }
+    static int lone_count(const record *single) { return is_record(single) ? 1 : -1; }
+    static void release(record *released) { KVAL_free_value(released); }
     static record **members(const record *container) {
-        return (container->type & KVAL_ARRAY) ? container->datum.list : nullptr;
+        return is_container(container) ? container->datum.list : nullptr;
     }
     static record **&list(record *container) { return container->datum.list; }
 };
 
-// A growable array with room for a few entries inside it. Not copyable.
+// The members of a container as KVAL_count_parameters and KVAL_count_values count them:
+// -1 with KVAL_BAD_ARGUMENT for none; lone_count with KVAL_ILLEGAL_SYNTAX for a record
+// that is no container; 0 with KVAL_EMPTY for one without a list.
+template <typename Tree>
+int count_members(const typename Tree::record *container) {
+    KVAL_errno = KVAL_NO_ERROR;
+    if (container == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return -1;
+    }
+    if (!Tree::is_container(container)) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return Tree::lone_count(container);
+    }
+    typename Tree::record *const *members = Tree::members(container);
+    if (members == nullptr) {
+        KVAL_errno = KVAL_EMPTY;
+        return 0;
+    }
+    int count = 0;
+    while (members[count] != nullptr) ++count;
+    return count;
+}
+
+// The levels of a walk: a few dozen inside it, more on the heap.
 template <typename Entry>
-struct levels {
-    static constexpr std::size_t LOCAL = 32;
-    Entry local[LOCAL];
-    Entry *entries = local;
-    std::size_t count = 0;
-    std::size_t capacity = LOCAL;
-
-    levels() = default;
-    levels(const levels &) = delete;
-    levels &operator=(const levels &) = delete;
-    ~levels() {
-        if (entries != local) std::free(entries);
-    }
-
-    Entry &operator[](std::size_t level) { return entries[level]; }
-    const Entry &operator[](std::size_t level) const { return entries[level]; }
-    Entry &top() { return entries[count - 1]; }
-    const Entry &top() const { return entries[count - 1]; }
-
-    // Returns false (nothing changed) when memory ran out.
-    bool push(const Entry &entry) {
-        if (count == capacity && !grow(count + 1)) return false;
-        entries[count++] = entry;
-        return true;
-    }
-    bool grow(std::size_t wanted) {
-        if (wanted <= capacity) return true;
-        std::size_t grown = capacity;
-        while (grown < wanted) grown *= 2;
-        void *moved = entries == local ? std::malloc(grown * sizeof(Entry))
-                                       : std::realloc(entries, grown * sizeof(Entry));
-        if (moved == nullptr) return false;
-        if (entries == local)
-            for (std::size_t index = 0; index < count; ++index) static_cast<Entry *>(moved)[index] = local[index];
-        entries = static_cast<Entry *>(moved);
-        capacity = grown;
-        return true;
-    }
-};
+using levels = growable_array<Entry, 32>;
 
 // The position of a pre-order walk: links[k].owner's member at links[k].index is where
 // the walk stands at level k, and links[k + 1].owner is that member. links[0].owner is
@@ -91,13 +87,13 @@ struct chain {
     levels<link> links;
 
     record *at(std::size_t level) const { return Tree::members(links[level].owner)[links[level].index]; }
-    record *current() const { return at(links.count - 1); }
-    record *parent() const { return links[links.count - 1].owner; }
+    record *current() const { return at(links.size - 1); }
+    record *parent() const { return links.top().owner; }
 
     // Places the walk on the first member of top, which has a member list; false when
     // that list holds no member.
     bool begin(record *top) {
-        links.count = 0;
+        links.size = 0;
         links.push({top, 0});  // the first level always fits
         return current() != nullptr;
     }
@@ -115,7 +111,7 @@ struct chain {
         for (;;) {
             link &last = links.top();
             if (Tree::members(last.owner)[++last.index] != nullptr) return moved;
-            if (--links.count == 0) return ended;
+            if (--links.size == 0) return ended;
             if (current() != last.owner) return tree_changed;
         }
     }

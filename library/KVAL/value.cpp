@@ -72,9 +72,9 @@ std::int64_t negated(std::uint64_t magnitude) {
 }
 
 // A range error in the token: strict fails, lenient keeps the nearest limit with a warning.
-int out_of_range(const char *token, const char *token_end, const char **end) {
+int out_of_range(const char *token, const char *token_end, const char **end, const scan_context &context) {
     if (end) *end = token_end;
-    if (KVAL_strict) {
+    if (context.options.strict) {
         KVAL_errno = KVAL_NUMBER_OVERFLOW;
         return KVAL_NUMBER_OVERFLOW;
     }
@@ -86,7 +86,7 @@ int out_of_range(const char *token, const char *token_end, const char **end) {
 // Plain integer notation consuming the whole token, or the radix form radix#digits#.
 // Returns true when the token is an integer (result and KVAL_errno then set).
 bool scan_integer(KVAL_value *value, const char *token, const char *token_end, const char **end,
-                  int *result) {
+                  int *result, const scan_context &context) {
     converted plain = convert_digits(token, token_end, 0);
     if (plain.stop == token_end) {
         bool range_error;
@@ -99,7 +99,7 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
         }
         value->type = KVAL_INTEGER;
         value->base = 10;
-        *result = range_error ? out_of_range(token, token_end, end) : 0;
+        *result = range_error ? out_of_range(token, token_end, end, context) : 0;
         return true;
     }
     if (plain.stop == token || *plain.stop != '#') return false;
@@ -131,7 +131,7 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
     }
     if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
         value->datum.integer = INT64_MAX;
-        *result = out_of_range(token, token_end, end);
+        *result = out_of_range(token, token_end, end, context);
         return true;
     }
     value->datum.integer = digits.negative ? negated(digits.magnitude)
@@ -208,7 +208,7 @@ bool exact_decimal(const char *token, const char *token_end, double &real) {
 // The conversion's grammar of reals (decimal and hexadecimal forms, INF, INFINITY, NAN),
 // always in the "C" locale. Returns true when the token is a real.
 bool scan_real(KVAL_value *value, const char *token, const char *token_end, const char **end,
-               int *result) {
+               int *result, const scan_context &context) {
     if (!may_start_real(*token)) return false;
     double exact;
     if (exact_decimal(token, token_end, exact)) {
@@ -247,7 +247,7 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
     if (!whole) return false;
     value->type = KVAL_REAL;
     value->datum.real = real;
-    *result = range_error ? out_of_range(token, token_end, end) : 0;
+    *result = range_error ? out_of_range(token, token_end, end, context) : 0;
     return true;
 }
 
@@ -289,7 +289,7 @@ const char *continuation(const char *token, const char *piece_end, scan_context 
 }
 
 int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
-               const char **end);
+               const char **end, const scan_context &context);
 
 // One line's piece of an unquoted datum broken over lines: [begin, end) is kept, next is
 // where the following piece starts (null for the last piece).
@@ -329,7 +329,7 @@ int scan_continued(KVAL_value *value, const char *token, const char **end, scan_
     const char *joined_end = joined;
     std::uint8_t seen = 0;
     const char *joined_token_end = piece_end_of(joined, seen);
-    int code = read_token(value, joined, joined_token_end, seen, &joined_end);
+    int code = read_token(value, joined, joined_token_end, seen, &joined_end, context);
     auto offset = static_cast<std::size_t>(joined_end - joined);
     for (piece part = piece_at(token, token, context);; part = piece_at(token, part.next, context)) {
         auto kept = static_cast<std::size_t>(part.end - part.begin);
@@ -353,26 +353,26 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
     context.looked_at(token_end);
     if (continuation(token, token_end, context) != nullptr) {
         // Strict reading joins no lines: it refuses what lenient reading would join.
-        if (!KVAL_strict) return scan_continued(value, token, end, context);
+        if (!context.options.strict) return scan_continued(value, token, end, context);
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         if (end) *end = token_end - 1;
         return KVAL_ILLEGAL_SYNTAX;
     }
-    return read_token(value, token, token_end, seen, end);
+    return read_token(value, token, token_end, seen, end, context);
 }
 
 // token -> integer | real | date_time | identifier      date_time: a token holding "-" or ":"
 // The datum that the unquoted token [token, token_end) spells; seen holds the classes of
 // its bytes.
 int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
-               const char **end) {
+               const char **end, const scan_context &context) {
     bool date_time = (seen & DATE_TIME) != 0;
     if (end) *end = token_end;
     int result = 0;
     if (*token == '+' || *token == '-' || (*token >= '0' && *token <= '9')) {
-        if (scan_integer(value, token, token_end, end, &result)) return result;
+        if (scan_integer(value, token, token_end, end, &result, context)) return result;
     }
-    if (scan_real(value, token, token_end, end, &result)) return result;
+    if (scan_real(value, token, token_end, end, &result, context)) return result;
     char *copy = vesk::strndup(token, static_cast<std::size_t>(token_end - token));
     if (copy == nullptr) {
         KVAL_errno = KVAL_OUT_OF_MEMORY;
@@ -384,13 +384,13 @@ int read_token(KVAL_value *value, const char *token, const char *token_end, std:
     if ((seen & (RESERVED | UNPRINTABLE)) == 0) return 0;
     const char *found = comb_range(token, token_end);
     if (found == nullptr) return 0;
-    if (!KVAL_strict && is_high_byte(*found)) found = first_control(found, token_end);
+    if (!context.options.strict && is_high_byte(*found)) found = first_control(found, token_end);
     if (found == nullptr) {
         // Bytes from 0x80 up are kept: Latin-1 or UTF-8 text in a value ("µm", a degree sign).
         repair(KVAL_RESERVED_CHARACTER, comb_range(token, token_end));
         return 0;
     }
-    if (KVAL_strict || has_class(*found, UNPRINTABLE)) {
+    if (context.options.strict || has_class(*found, UNPRINTABLE)) {
         KVAL_errno = KVAL_RESERVED_CHARACTER;
         if (end) *end = found;
         return KVAL_RESERVED_CHARACTER;
@@ -404,32 +404,42 @@ int read_token(KVAL_value *value, const char *token, const char *token_end, std:
 // KVAL_errno set to what the skip left).
 int scan_datum_at(KVAL_value *value, const char *start, const char **end, scan_context &context) {
     if (end) *end = start;
-    switch (*start) {
-    case ',': case '#': case '(': case ')': case '<': case '=': case '>': case '{': case '}':
+    switch (datum_start_at(*start)) {
+    case datum_start::syntax:
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
         return KVAL_ILLEGAL_SYNTAX;
-    case ';': case '\0':
+    case datum_start::none:
         KVAL_errno = KVAL_EMPTY;
         return KVAL_EMPTY;
-    case '"': case '\'': {
-        char *string = scan_quoted_string(start, end, context);
-        if (string == nullptr) return KVAL_errno;
-        value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
-        value->datum.string = string;
-        return 0;
+    case datum_start::datum:
+        break;
     }
-    default:
-        return scan_unquoted(value, start, end, context);
-    }
+    if (*start != '"' && *start != '\'') return scan_unquoted(value, start, end, context);
+    char *string = scan_quoted_string(start, end, context);
+    if (string == nullptr) return KVAL_errno;
+    value->type = *start == '"' ? KVAL_TEXT : KVAL_SYMBOL;
+    value->datum.string = string;
+    return 0;
 }
 
 enum closure { NO_BRACKET, PARENTHESIS, BRACE };
 
-// The elements of a value under construction. An unbracketed value of one element, the common
-// case, is that element: the array record is made only once the value is known to need it.
+bool opens_array(char character) { return character == '(' || character == '{'; }
+bool closes_array(char character) { return character == ')' || character == '}'; }
+closure bracket_kind(char bracket) { return bracket == '(' || bracket == ')' ? PARENTHESIS : BRACE; }
+
+// A value under construction: its elements, the bracket it opened with and the one its list
+// ended with, and the brackets around it (this one's included). An unbracketed value of one
+// element, the common case, is that element: the array record is made only once the value
+// is known to need it.
 struct elements {
     member_list<KVAL_value> members;
     int type = KVAL_SET;
+    closure opening = NO_BRACKET;
+    closure closing = NO_BRACKET;
+    int depth;
+
+    explicit elements(int around) : depth(around) {}
 
     ~elements() { members.release_all(KVAL_free_value); }
 
@@ -448,17 +458,96 @@ struct elements {
         }
         return array;
     }
-    KVAL_value *release_lone() {
-        KVAL_value *lone = members.first();
-        members.count = 0;
-        return lone;
-    }
+    KVAL_value *release_lone() { return members.take_only(); }
 };
 
 KVAL_value *fail_value_scan(int code, const char *where, const char **end) {
     KVAL_errno = code;
     if (end) *end = where;
     return nullptr;
+}
+
+// element -> wsc ( datum | value ) [ wsc units ]
+// The element at element (its blanks skipped), which starts a datum or a bracket, added to
+// the value; stop moves past it and its units, and after to what follows them. Returns 0,
+// or the failure code with stop at its place.
+int scan_element(elements &value, const char *element, const char *&stop, const char *&after,
+                 scan_context &context) {
+    stop = element;
+    if (value.members.reserve() != 0) return KVAL_OUT_OF_MEMORY;
+    KVAL_value *member;
+    if (opens_array(*element)) {
+        // In a value without brackets a bracketed element follows another one: the
+        // array that the lenient reader makes of them is one more level around it.
+        int depth = value.opening == NO_BRACKET ? value.depth + 1 : value.depth;
+        member = scan_value(element, &stop, depth, context);
+        if (member == nullptr) return KVAL_errno;
+        value.members.store(member);
+    } else {
+        member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
+        if (member == nullptr) return KVAL_OUT_OF_MEMORY;
+        value.members.store(member);
+        KVAL_errno = KVAL_NO_ERROR;
+        int code = scan_datum_at(member, element, &stop, context);
+        if (code != 0) return code;
+    }
+    // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
+    KVAL_errno = KVAL_NO_ERROR;
+    after = skip_white_space_and_comments(stop, context);
+    if (after == nullptr) return KVAL_MISSING_COMMENT_END;
+    if (*after != '<') return 0;
+    member->units = scan_units_from(after, &stop, context);
+    if (member->units == nullptr) return KVAL_errno;
+    after = skip_white_space_and_comments(stop, context);
+    return after == nullptr ? KVAL_MISSING_COMMENT_END : 0;
+}
+
+// list -> [ element { ',' element } [ ',' ] ]
+// lenient: no "," before a '(' or '{' element
+// The elements from cursor to the end of the list: the end of the text or of the statement,
+// a closing bracket (the value's closing), or what cannot follow an element. Returns 0 with
+// stop after the list (and its closing bracket), or the failure code with stop at its place.
+int scan_list(elements &value, const char *cursor, const char *&stop, scan_context &context) {
+    for (;;) {
+        const char *element = skip_white_space_and_comments(cursor, context);
+        if (element == nullptr) {
+            stop = cursor;
+            return KVAL_MISSING_COMMENT_END;
+        }
+        stop = element;
+        // Brackets left open into a line that begins a statement lost their closing one.
+        if (value.opening != NO_BRACKET && line_ends_in(cursor, element) && begins_statement(element, context)) return 0;
+        datum_start start = datum_start_at(*element);
+        if (start == datum_start::none) return 0;
+        if (closes_array(*element)) {
+            value.closing = bracket_kind(*element);
+            stop = element + 1;
+            return 0;
+        }
+        if (start == datum_start::syntax && !opens_array(*element)) return KVAL_ILLEGAL_SYNTAX;
+        const char *after = nullptr;
+        int code = scan_element(value, element, stop, after, context);
+        if (code != 0) return code;
+        // A "#" after white space that follows a complete value starts a comment to the end of
+        // its line, which the next statement takes; inside brackets the value is not complete.
+        if (after > stop && opens_line_comment(after, context) && value.opening == NO_BRACKET) return 0;
+        if (*after == ',') {
+            cursor = after + 1;
+        } else if (opens_array(*after)) {
+            if (context.options.strict) return KVAL_ILLEGAL_SYNTAX;
+            repair(KVAL_ILLEGAL_SYNTAX, after);
+            cursor = after;
+        } else if (closes_array(*after)) {
+            value.closing = bracket_kind(*after);
+            stop = after + 1;
+            return 0;
+        } else if (datum_start_at(*after) == datum_start::syntax) {
+            stop = after;
+            return KVAL_ILLEGAL_SYNTAX;
+        } else {
+            return 0;
+        }
+    }
 }
 
 // array_units -> wsc units      after the closing bracket of an outermost array: lenient
@@ -495,112 +584,31 @@ int scan_datum(KVAL_value *value, const char *text, const char **end, scan_conte
 }
 
 // value -> wsc ( '{' list '}' | '(' list ')' ) [ array_units ] | wsc list
-// list -> [ element { ',' element } [ ',' ] ]
-// element -> wsc ( datum | value ) [ wsc units ]
-// lenient: no "," before a '(' or '{' element; a closing bracket missing or of the other kind
+// lenient: a closing bracket missing or of the other kind
 // depth counts the brackets around this value; opening one more than MAX_NESTING fails.
 KVAL_value *scan_value(const char *text, const char **end, int depth, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     const char *cursor = skip_white_space_and_comments(text, context);
     if (cursor == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, text, end);
-    elements list;
-    closure opening = NO_BRACKET;
-    if (*cursor == '{' || *cursor == '(') {
+    elements value(depth);
+    if (opens_array(*cursor)) {
         if (depth >= MAX_NESTING) return fail_value_scan(KVAL_ILLEGAL_SYNTAX, cursor, end);
-        opening = *cursor == '{' ? BRACE : PARENTHESIS;
-        if (opening == PARENTHESIS) list.type = KVAL_SEQUENCE;
+        value.opening = bracket_kind(*cursor);
+        if (value.opening == PARENTHESIS) value.type = KVAL_SEQUENCE;
         ++cursor;
-        ++depth;
+        ++value.depth;
     }
-    closure closing = NO_BRACKET;
-    const char *value_end = cursor;
-    for (;;) {
-        // Element position.
-        const char *element = skip_white_space_and_comments(cursor, context);
-        if (element == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, cursor, end);
-        // Brackets left open into a line that begins a statement lost their closing one.
-        if (opening != NO_BRACKET && line_ends_in(cursor, element) && begins_statement(element, context)) {
-            value_end = element;
-            goto closed;
-        }
-        switch (*element) {
-        case '\0': case ';':
-            value_end = element;
-            goto closed;
-        case ')': case '}':
-            closing = *element == ')' ? PARENTHESIS : BRACE;
-            value_end = element + 1;
-            goto closed;
-        case '#': case ',': case '<': case '=': case '>':
-            return fail_value_scan(KVAL_ILLEGAL_SYNTAX, element, end);
-        default:
-            break;
-        }
-        if (list.members.reserve() != 0) return fail_value_scan(KVAL_OUT_OF_MEMORY, element, end);
-        KVAL_value *member;
-        const char *element_end;
-        if (*element == '{' || *element == '(') {
-            // In a value without brackets a bracketed element follows another one: the
-            // array that the lenient reader makes of them is one more level around it.
-            int element_depth = opening == NO_BRACKET ? depth + 1 : depth;
-            member = scan_value(element, &element_end, element_depth, context);
-            if (member == nullptr) return fail_value_scan(KVAL_errno, element_end, end);
-            list.members.store(member);
-        } else {
-            member = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
-            if (member == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, element, end);
-            list.members.store(member);
-            KVAL_errno = KVAL_NO_ERROR;
-            int code = scan_datum_at(member, element, &element_end, context);
-            if (code != 0) return fail_value_scan(code, element_end, end);
-        }
-        // Units: the probe clears the code; finding no "<" leaves only what the skip warned.
-        KVAL_errno = KVAL_NO_ERROR;
-        const char *after = skip_white_space_and_comments(element_end, context);
-        if (after == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, element_end, end);
-        if (*after == '<') {
-            const char *units_end;
-            member->units = scan_units_from(after, &units_end, context);
-            if (member->units == nullptr) return fail_value_scan(KVAL_errno, units_end, end);
-            element_end = units_end;
-            after = skip_white_space_and_comments(element_end, context);
-            if (after == nullptr) return fail_value_scan(KVAL_MISSING_COMMENT_END, element_end, end);
-        }
-        // A "#" after white space that follows a complete value starts a comment to the end of
-        // its line, which the next statement takes; inside brackets the value is not complete.
-        if (after > element_end && opens_line_comment(after) && opening == NO_BRACKET) {
-            value_end = element_end;
-            goto closed;
-        }
-        switch (*after) {
-        case ',':
-            cursor = after + 1;
-            continue;
-        case '(': case '{':
-            if (KVAL_strict) return fail_value_scan(KVAL_ILLEGAL_SYNTAX, element_end, end);
-            repair(KVAL_ILLEGAL_SYNTAX, after);
-            cursor = after;
-            continue;
-        case '#': case '<': case '=': case '>':
-            return fail_value_scan(KVAL_ILLEGAL_SYNTAX, after, end);
-        case ')': case '}':
-            closing = *after == ')' ? PARENTHESIS : BRACE;
-            value_end = after + 1;
-            goto closed;
-        default:
-            value_end = element_end;
-            goto closed;
-        }
+    const char *value_end;
+    int code = scan_list(value, cursor, value_end, context);
+    if (code != 0) return fail_value_scan(code, value_end, end);
+    if (value.closing != value.opening) {
+        if (context.options.strict) return fail_value_scan(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
+        repair(KVAL_ARRAY_CLOSURE_MISMATCH, value.closing == NO_BRACKET ? value_end : value_end - 1);
     }
-closed:
-    if (closing != opening) {
-        if (KVAL_strict) return fail_value_scan(KVAL_ARRAY_CLOSURE_MISMATCH, value_end, end);
-        repair(KVAL_ARRAY_CLOSURE_MISMATCH, closing == NO_BRACKET ? value_end : value_end - 1);
-    }
-    bool lone_element = opening == NO_BRACKET && closing == NO_BRACKET && list.members.count == 1;
-    KVAL_value *result = lone_element ? list.release_lone() : list.make_array();
+    bool lone_element = value.opening == NO_BRACKET && value.closing == NO_BRACKET && value.members.count() == 1;
+    KVAL_value *result = lone_element ? value.release_lone() : value.make_array();
     if (result == nullptr) return fail_value_scan(KVAL_OUT_OF_MEMORY, value_end, end);
-    if (closing != NO_BRACKET && depth == 1 && !KVAL_strict) {
+    if (value.closing != NO_BRACKET && value.depth == 1 && !context.options.strict) {
         if (scan_array_units(result, value_end, value_end, context) != 0) {
             KVAL_free_value(result);
             return fail_value_scan(KVAL_errno, value_end, end);

@@ -31,6 +31,7 @@ constexpr char DEFAULT_REAL_FORMAT[] = "%#G";
 
 struct output {
     FILE *stream;
+    KVAL_options options;  // of the call
     std::size_t used;
     char buffer[8192];
 };
@@ -205,7 +206,7 @@ int put_round_trip_real(output &out, double real) {
 // (a long literal text in the format) goes straight to the stream behind what is
 // buffered.
 int put_real(output &out, double real) {
-    const char *format = KVAL_real_number_format;
+    const char *format = out.options.real_number_format;
     if (format != nullptr && std::strcmp(format, KVAL_ROUND_TRIP_REALS) == 0)
         return put_round_trip_real(out, real);
     real_argument kind = classify_real_format(format);
@@ -274,26 +275,32 @@ int put_integer(output &out, std::int64_t integer, std::int32_t base) {
     return 0;
 }
 
-// The reader's view of a candidate text: checks run in lenient mode (a form that only the
-// lenient reader takes back is still written, as always) and leave the caller's error
-// code and settings as they were.
+// The writer's options with strict reading turned off.
+KVAL_options lenient(KVAL_options options) {
+    options.strict = 0;
+    return options;
+}
+
+// The reader's view of a candidate text: checks scan with the writer's options in lenient
+// mode (a form that only the lenient reader takes back is still written, as always) and
+// leave the caller's error code as it was.
 class reader_probe {
 public:
-    reader_probe() : code_(KVAL_errno), strict_(KVAL_strict) {
-        KVAL_strict = 0;
+    explicit reader_probe(const KVAL_options &options)
+        : code_(KVAL_errno), options_(lenient(options)), context_(&options_) {
         KVAL_errno = KVAL_NO_ERROR;
     }
-    ~reader_probe() {
-        KVAL_errno = code_;
-        KVAL_strict = strict_;
-    }
+    ~reader_probe() { KVAL_errno = code_; }
     reader_probe(const reader_probe &) = delete;
     reader_probe &operator=(const reader_probe &) = delete;
 
+    scan_context &context() { return context_; }
+
 private:
     int code_;
-    int strict_;
+    KVAL_options options_;
     repairs_paused repairs_;
+    scan_context context_;
 };
 
 // A candidate text in a block of its own, as the scanners need it: terminated.
@@ -346,15 +353,15 @@ void add_doubling_apostrophes(candidate &form, char quote, const char *text, std
 // The text between quote marks, with a verbatim mark behind it when asked: the reader drops
 // a mark that ends the contents, so the mark keeps a closing backslash from escaping the
 // quote, and a verbatim mark that ends the text from being dropped.
-int try_quoted(candidate &form, char quote, const char *text, std::size_t length, bool mark) {
+int try_quoted(candidate &form, char quote, const char *text, std::size_t length, bool mark,
+               const KVAL_options &options) {
     form.add(quote);
     add_doubling_apostrophes(form, quote, text, length);
     if (mark) form.add(VERBATIM_STRING_DELIMITERS, 2);
     form.add(quote);
-    reader_probe probe;
-    scan_context context;
+    reader_probe probe(options);
     const char *end = nullptr;
-    char *contents = scan_quoted_string(form.text(), &end, context);
+    char *contents = scan_quoted_string(form.text(), &end, probe.context());
     bool same = contents != nullptr && end == form.text() + form.length() && std::strcmp(contents, text) == 0;
     bool out_of_memory = contents == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
     std::free(contents);
@@ -370,10 +377,10 @@ int put_quoted(output &out, char quote, const char *text) {
     }
     std::size_t length = std::strlen(text);
     int code = KVAL_UNWRITABLE;
-    for (int marked = 0; marked <= (KVAL_verbatim_strings ? 0 : 1) && code == KVAL_UNWRITABLE; ++marked) {
+    for (int marked = 0; marked <= (out.options.verbatim_strings ? 0 : 1) && code == KVAL_UNWRITABLE; ++marked) {
         candidate form(2 * length + 4);
         if (!form.made()) return KVAL_errno = KVAL_OUT_OF_MEMORY;
-        code = try_quoted(form, quote, text, length, marked != 0);
+        code = try_quoted(form, quote, text, length, marked != 0, out.options);
         if (code == 0) put(out, form.text(), form.length());
     }
     return code == 0 ? 0 : KVAL_errno = code;
@@ -401,13 +408,12 @@ bool plainly_bare(const char *text) {
 // Whether the text written without quotes reads back as an unquoted string (an
 // identifier, or a date and time) with the very same text, and not as a number, a quoted
 // string, a shorter token or nothing.
-int reads_back_bare(const char *text) {
+int reads_back_bare(const char *text, const KVAL_options &options) {
     if (plainly_bare(text)) return 0;
-    reader_probe probe;
-    scan_context context;
+    reader_probe probe(options);
     KVAL_value read{};
     const char *end = nullptr;
-    int code = scan_datum(&read, text, &end, context);
+    int code = scan_datum(&read, text, &end, probe.context());
     bool string = (read.type & KVAL_STRING) != 0;
     bool same = code == 0 && string && read.type != KVAL_TEXT && read.type != KVAL_SYMBOL &&
                 end == text + std::strlen(text) && std::strcmp(read.datum.string, text) == 0;
@@ -417,7 +423,7 @@ int reads_back_bare(const char *text) {
 
 int put_bare(output &out, const char *text) {
     if (text == nullptr) return 0;
-    int code = reads_back_bare(text);
+    int code = reads_back_bare(text, out.options);
     if (code != 0) return KVAL_errno = code;
     put(out, text);
     return 0;
@@ -438,10 +444,9 @@ int put_units(output &out, const char *units) {
         form.add('<');
         form.add(units, length);
         form.add('>');
-        reader_probe probe;
-        scan_context context;
+        reader_probe probe(out.options);
         const char *end = nullptr;
-        char *read = scan_units_from(form.text(), &end, context);
+        char *read = scan_units_from(form.text(), &end, probe.context());
         bool same = read != nullptr && end == form.text() + form.length() && std::strcmp(read, units) == 0;
         bool out_of_memory = read == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY;
         std::free(read);
@@ -550,7 +555,7 @@ bool ends_in_bare_hyphen(const KVAL_value *value) {
 // An aggregate's name is its identifier value: bare where it reads back so, else quoted.
 int put_aggregate_name(output &out, const char *name) {
     if (*name == '\0') return KVAL_errno = KVAL_UNWRITABLE;
-    int code = reads_back_bare(name);
+    int code = reads_back_bare(name, out.options);
     if (code == KVAL_UNWRITABLE) return put_quoted_name(out, name);
     if (code != 0) return KVAL_errno = code;
     put(out, name);
@@ -680,39 +685,47 @@ int put_parameter(output &out, const KVAL_parameter *parameter, int depth, int n
     return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth) {
+// The output of one public call, to the stream (null: standard output) with the options of
+// the call (null: the thread's settings).
+void begin_output(output &out, FILE *stream, const KVAL_options *options) {
     KVAL_errno = KVAL_NO_ERROR;
-    output out;
     out.stream = stream != nullptr ? stream : stdout;
+    out.options = options_for_call(options);
     out.used = 0;
+}
+
+int write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth, const KVAL_options *options) {
+    output out;
+    begin_output(out, stream, options);
     int code = put_parameter(out, parameter, depth, 0);
     flush(out);
     return code;
 }
 
-int KVAL_write_value(const KVAL_value *value, FILE *stream) {
-    KVAL_errno = KVAL_NO_ERROR;
+int write_value(const KVAL_value *value, FILE *stream, const KVAL_options *options) {
     output out;
-    out.stream = stream != nullptr ? stream : stdout;
-    out.used = 0;
+    begin_output(out, stream, options);
     int code = put_value(out, value, 0);
     flush(out);
     return code;
 }
 
+}  // namespace
+
+extern "C" {
+
+int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int depth) {
+    return write_parameter(parameter, stream, depth, nullptr);
+}
+
+int KVAL_write_value(const KVAL_value *value, FILE *stream) { return write_value(value, stream, nullptr); }
+
+int KVAL_write_parameter_with(const KVAL_parameter *parameter, FILE *stream, int depth, const KVAL_options *options) {
+    return write_parameter(parameter, stream, depth, options);
+}
+
+int KVAL_write_value_with(const KVAL_value *value, FILE *stream, const KVAL_options *options) {
+    return write_value(value, stream, options);
+}
+
 }  // extern "C"
-
-extern "C" int KVAL_write_parameter_with(const KVAL_parameter *parameter, FILE *stream, int depth,
-                                         const KVAL_options *options) {
-    settings_for_call settings(options);
-    return KVAL_write_parameter(parameter, stream, depth);
-}
-
-extern "C" int KVAL_write_value_with(const KVAL_value *value, FILE *stream, const KVAL_options *options) {
-    settings_for_call settings(options);
-    return KVAL_write_value(value, stream);
-}
