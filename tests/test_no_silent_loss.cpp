@@ -111,6 +111,8 @@ const row ROWS[] = {
     {"an aggregate left open", "OBJECT = IMAGE\n  LINES = 1024\n", "IMAGE\tOBJECT\t\nIMAGE/LINES\t=\t1024\n",
      KVAL_REPAIRED, "13@30 ", KVAL_STOPPED, "stop 13@30"},
     {"no statement at all", "/* only a comment */\n", "", KVAL_STOPPED, "stop 9@21", KVAL_STOPPED, "stop 9@21"},
+    {"a repair inside a value joined from its lines", "A = ab-\n  c+d\nEND\n", "A\t=\t\"abc+d\"\n", KVAL_REPAIRED,
+     "7@7 ", KVAL_STOPPED, "stop 8@6"},
     {"brackets left open", "S = {\nT = {1.5}\nEND\n", "S\t=\t{}\nT\t=\t{1.5}\n", KVAL_REPAIRED, "11@6 ", KVAL_STOPPED,
      "stop 11@6"},
 };

@@ -100,10 +100,24 @@ protected:
 // The places of the repairs (and of the end) below offset below that have none yet. A
 // reader calls it before it forgets text, and at its end.
 void place_findings(unsigned long below, const place_locator &locate);
-// The same for every finding, over a whole text in memory read from its start.
-void place_findings_in_text(const char *text);
+// The same for every finding, over a whole text in memory (length bytes) read from its start.
+void place_findings_in_text(const char *text, std::size_t length);
 // The verdict of the repairs and the end noted (KVAL_last_verdict).
 const KVAL_verdict *last_verdict();
+
+// Repairs noted in a copy of a piece of the text (a value joined from its lines) are placed
+// in the text from where the piece starts there, never outside it.
+class repairs_in_copy {
+public:
+    repairs_in_copy(const char *copy, const char *original);
+    ~repairs_in_copy();
+    repairs_in_copy(const repairs_in_copy &) = delete;
+    repairs_in_copy &operator=(const repairs_in_copy &) = delete;
+
+private:
+    const char *origin_;
+    unsigned long origin_offset_;
+};
 
 // While a probe (the writer trying how a text reads back) scans, its repairs are no part
 // of the caller's list: the list of the last read stays as it was.

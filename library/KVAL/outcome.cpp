@@ -200,8 +200,8 @@ void place_findings(unsigned long below, const place_locator &locate) {
     place_end();
 }
 
-void place_findings_in_text(const char *text) {
-    place_findings(ULONG_MAX, text_places(text));
+void place_findings_in_text(const char *text, std::size_t length) {
+    place_findings(ULONG_MAX, text_places(text, length));
 }
 
 const KVAL_verdict *last_verdict() {
@@ -237,6 +237,13 @@ const KVAL_verdict *last_verdict() {
     if (verdict.repair_count == 0) verdict.repairs = nullptr;
     return &verdict;
 }
+
+repairs_in_copy::repairs_in_copy(const char *copy, const char *original)
+    : origin_(store.origin), origin_offset_(store.origin_offset) {
+    if (store.origin != nullptr) set_repair_origin(copy, offset_of(original));
+}
+
+repairs_in_copy::~repairs_in_copy() { set_repair_origin(origin_, origin_offset_); }
 
 // With no origin, nothing is noted by place.
 repairs_paused::repairs_paused()

@@ -172,8 +172,9 @@ private:
 // The places of plain text in memory, counted from its start in one pass.
 class text_places final : public place_locator {
 public:
-    explicit text_places(const char *text) : text_(text) {}
+    text_places(const char *text, std::size_t length) : text_(text), length_(length) {}
     void operator()(unsigned long offset, unsigned long &line, unsigned long &column) const override {
+        if (offset > length_) offset = static_cast<unsigned long>(length_);
         count_.count_to(offset, text_, 0);
         line = count_.line;
         column = offset - count_.line_start + 1;
@@ -181,6 +182,7 @@ public:
 
 private:
     const char *text_;
+    std::size_t length_;
     mutable line_count count_;
 };
 

@@ -207,7 +207,7 @@ KVAL_parameter *scan_aggregate(const char *text, const char **end, const KVAL_op
     }
     KVAL_parameter *root = read_label(source);
     note_end_unless_stopped(static_cast<unsigned long>(source.cursor - text));
-    place_findings_in_text(text);
+    place_findings_in_text(text, static_cast<std::size_t>(source.cursor - text) + std::strlen(source.cursor));
     if (end) *end = source.cursor;
     return root;
 }

@@ -329,7 +329,11 @@ int scan_continued(KVAL_value *value, const char *token, const char **end, scan_
     const char *joined_end = joined;
     std::uint8_t seen = 0;
     const char *joined_token_end = piece_end_of(joined, seen);
-    int code = read_token(value, joined, joined_token_end, seen, &joined_end, context);
+    int code;
+    {
+        repairs_in_copy placed(joined, token);
+        code = read_token(value, joined, joined_token_end, seen, &joined_end, context);
+    }
     auto offset = static_cast<std::size_t>(joined_end - joined);
     for (piece part = piece_at(token, token, context);; part = piece_at(token, part.next, context)) {
         auto kept = static_cast<std::size_t>(part.end - part.begin);
