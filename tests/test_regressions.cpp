@@ -93,8 +93,8 @@ TEST(Regressions, BuiltTreesWriteWhatReadsBack) {
          "A = 1\r\n&B = 2\r\nEND\r\n", 0},
         {"an assignment of a number named as a dialect's closing statement", {named("endGroup", KVAL_ASSIGNMENT)},
          "endGroup = 1\r\nEND\r\n", 0},
-        {"a bare name of a dialect's closing statement", {named("A", KVAL_ASSIGNMENT), named("EndObject", KVAL_TOKEN)},
-         nullptr, KVAL_UNWRITABLE},
+        {"a bare name of a dialect's closing statement, where nothing is open", {named("A", KVAL_ASSIGNMENT), named("EndObject", KVAL_TOKEN)},
+         "A = 1\r\nEndObject\r\nEND\r\n", 0},
         {"a bare name END", {named("A", KVAL_ASSIGNMENT), named("End", KVAL_TOKEN)}, nullptr, KVAL_UNWRITABLE},
         {"an assignment named END", {named("End", KVAL_ASSIGNMENT)}, "End = 1\r\nEND\r\n", 0},
     };

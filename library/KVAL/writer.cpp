@@ -32,6 +32,7 @@ constexpr char DEFAULT_REAL_FORMAT[] = "%#G";
 struct output {
     FILE *stream;
     KVAL_options options;  // of the call
+    bool root_member;      // the statement being written is a member of a label's root
     std::size_t used;
     char buffer[8192];
 };
@@ -527,12 +528,14 @@ bool bare_statement_name(const char *name) {
 
 // A name that reads as a statement word (GROUP, END, EndGroup...) would change the tree's
 // shape even quoted, and an empty one is no name at all; only END followed by "=" reads
-// back as an assignment of that name, and EndGroup or EndObject with a value that is no
-// string (which would name what they close).
+// back as an assignment of that name, EndGroup or EndObject with a value that is no string
+// (which would name what they close), and either alone among the root's members, where
+// nothing is open for it to close.
 int put_statement_name(output &out, const char *name, const KVAL_value *assigned) {
     int word = classify_name(name);
     bool reads_as_word = word != KVAL_TOKEN && !(assigned != nullptr && word == KVAL_END);
-    bool closes = dialect_closer(name, std::strlen(name)) != 0 &&
+    bool alone_at_root = assigned == nullptr && out.root_member;
+    bool closes = dialect_closer(name, std::strlen(name)) != 0 && !alone_at_root &&
                   (assigned == nullptr || (assigned->type & KVAL_STRING) != 0);
     if (*name == '\0' || reads_as_word || closes) return KVAL_errno = KVAL_UNWRITABLE;
     if (!bare_statement_name(name)) return put_quoted_name(out, name);
@@ -670,6 +673,7 @@ int put_parameter(output &out, const KVAL_parameter *parameter, int depth, int n
     if (root && depth <= 0 && starts_like_sized_records(parameter->value.parameters)) put(out, ' ');
     if (parameter->value.parameters != nullptr) {
         for (KVAL_parameter *const *member = parameter->value.parameters; *member != nullptr; ++member) {
+            out.root_member = root;
             int code = put_parameter(out, *member, member_depth, nesting + 1);
             if (code != 0) return fail_with_comment(out, code);
         }
@@ -691,6 +695,7 @@ void begin_output(output &out, FILE *stream, const KVAL_options *options) {
     KVAL_errno = KVAL_NO_ERROR;
     out.stream = stream != nullptr ? stream : stdout;
     out.options = options_for_call(options);
+    out.root_member = false;
     out.used = 0;
 }
 
