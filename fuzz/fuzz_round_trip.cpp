@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "KVAL.h"
@@ -51,9 +52,17 @@ bool reads_back_as_name(const char *name) {
 // A comment read from a "#" line may hold "*/", which no comment the writer writes can.
 bool reads_back_as_comment(const char *comment) { return comment == nullptr || std::strstr(comment, "*/") == nullptr; }
 
-bool has_unwritable_name_or_comment(KVAL_parameter *root) {
+// Strict reading takes EndGroup and EndObject for names, which lenient reading (the writer's
+// own check) takes for closers: no text reads back as such a name in both.
+bool names_a_closer(const char *name) {
+    return name != nullptr && (strcasecmp(name, "EndGroup") == 0 || strcasecmp(name, "EndObject") == 0);
+}
+
+bool has_unwritable_name_or_comment(KVAL_parameter *root, const KVAL_options &options) {
     for (const visited &item : preorder(root))
-        if (!reads_back_as_name(item.parameter->name) || !reads_back_as_comment(item.parameter->comment)) return true;
+        if (!reads_back_as_name(item.parameter->name) || !reads_back_as_comment(item.parameter->comment) ||
+            (options.strict && names_a_closer(item.parameter->name)))
+            return true;
     return false;
 }
 
@@ -72,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool from_stream = (data[0] & 4) != 0;
     KVAL_parameter *first = parse(data + 1, size - 1, from_stream, options);
     if (first == nullptr) return 0;
-    if (KVAL_errno != 0 || has_unwritable_name_or_comment(first)) {
+    if (KVAL_errno != 0 || has_unwritable_name_or_comment(first, options)) {
         KVAL_free_parameter(first);
         return 0;
     }
