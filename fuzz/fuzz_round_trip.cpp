@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         KVAL_options strict_options = options;
         strict_options.strict = 1;
         KVAL_parameter *strict = parse(data + 1, size - 1, from_stream, strict_options);
-        const bool clean = strict != nullptr && KVAL_errno == 0;
+        const bool clean = strict != nullptr && KVAL_errno == 0 && !has_unwritable_name_or_comment(strict, strict_options);
         const bool agree = clean && written_tree(strict, strict_options) == once;
         KVAL_free_parameter(strict);
         if (!clean) {
