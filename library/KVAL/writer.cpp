@@ -529,13 +529,12 @@ bool bare_statement_name(const char *name) {
 // A name that reads as a statement word (GROUP, END, EndGroup...) would change the tree's
 // shape even quoted, and an empty one is no name at all; only END followed by "=" reads
 // back as an assignment of that name, EndGroup or EndObject with a value that is no string
-// (which would name what they close), and either alone among the root's members, where
-// nothing is open for it to close.
+// (which would name what they close), and either among the root's members, where nothing
+// is open for it to close.
 int put_statement_name(output &out, const char *name, const KVAL_value *assigned) {
     int word = classify_name(name);
     bool reads_as_word = word != KVAL_TOKEN && !(assigned != nullptr && word == KVAL_END);
-    bool alone_at_root = assigned == nullptr && out.root_member;
-    bool closes = dialect_closer(name, std::strlen(name)) != 0 && !alone_at_root &&
+    bool closes = dialect_closer(name, std::strlen(name)) != 0 && !out.root_member &&
                   (assigned == nullptr || (assigned->type & KVAL_STRING) != 0);
     if (*name == '\0' || reads_as_word || closes) return KVAL_errno = KVAL_UNWRITABLE;
     if (!bare_statement_name(name)) return put_quoted_name(out, name);
