@@ -367,6 +367,7 @@ public:
         made.chosen_ = chosen;
         made.text_ = std::move(text);
         made.index_ = document_detail::index_text(made.text_, chosen);
+        made.saved_text_ = made.text_;
         made.opened_ = true;
         return made;
     }
@@ -449,12 +450,14 @@ private:
     std::string indent_of(std::size_t start) const;
     std::string indent_unit() const;
     std::string separator_near(const span &statement) const;
+    document_detail::statement_style style_of(const span &model, bool align) const;
     document_detail::statement_style style_for(const KVAL_parameter *parent) const;
-    std::string opener_gap() const;
+    document_detail::statement_style opener_style() const;
     std::string keyword_for(int classification, bool closing) const;
     bool closers_name_aggregates() const;
     document_detail::replacement insertion(const KVAL_parameter *parent, const std::vector<std::string> &lines) const;
     document_detail::replacement removal(const span &statement) const;
+    std::size_t after_comment_on_line(std::size_t end) const;
     void rename_changes(const span &statement, std::string_view name, change_list &changes) const;
 
     edit_result fits_its_area(const std::string &text, const KVAL_parameter *tree) const;
@@ -481,6 +484,7 @@ namespace document_detail {
 
 // A value checked to read as exactly one value, with nothing before or after it.
 inline edit_result one_value(std::string_view text, const options &chosen, value_ptr &value) {
+    if (text.empty()) return {"no value given"};
     reading_settings settings(chosen);
     std::string terminated(text);
     const char *end = nullptr;
@@ -911,44 +915,40 @@ inline std::string document::separator_near(const span &statement) const {
     return "  ";
 }
 
-// The spacing around "=" of the aggregate's last assignment (its "=" column too, when the
-// label aligns them), else of the label's first assignment.
-inline document_detail::statement_style document::style_for(const KVAL_parameter *parent) const {
+// The spacing around the "=" of a statement, and its column when the label aligns them.
+inline document_detail::statement_style document::style_of(const span &model, bool align) const {
     using namespace document_detail;
-    const span *model = nullptr;
-    bool sibling = false;
-    for (const KVAL_parameter *member : members(parent))
-        if (member->classification == KVAL_ASSIGNMENT) model = &span_of(member), sibling = true;
-    for (std::size_t at = 0; model == nullptr && at < index_.spans.size(); ++at)
-        if (index_.spans[at].classification == KVAL_ASSIGNMENT) model = &index_.spans[at];
     statement_style style;
-    if (model == nullptr) return style;
-    statement_parts parts = parts_of(text_, *model);
+    statement_parts parts = parts_of(text_, model);
     if (parts.equals == npos) return style;
     if (blank_between(text_, parts.name_end, parts.equals))
         style.before_equals = text_.substr(parts.name_end, parts.equals - parts.name_end);
     if (blank_between(text_, parts.equals + 1, parts.value_start))
         style.after_equals = text_.substr(parts.equals + 1, parts.value_start - parts.equals - 1);
     if (style.before_equals.size() > 1) {
-        if (sibling) style.equals_column = parts.equals - model->start;
+        if (align) style.equals_column = parts.equals - model.start;
         style.before_equals = " ";
     }
     return style;
 }
 
-// The spacing between GROUP or OBJECT and its name, as the first aggregate has it.
-inline std::string document::opener_gap() const {
-    using namespace document_detail;
-    for (const span &statement : index_.spans) {
-        if ((statement.classification & KVAL_AGGREGATE) == 0) continue;
-        statement_parts parts = parts_of(text_, statement);
-        if (parts.equals == npos) continue;
-        std::string gap = text_.substr(parts.name_end, parts.value_start - parts.name_end);
-        std::string bare = gap;
-        bare.erase(std::remove_if(bare.begin(), bare.end(), [](char c) { return is_blank(c); }), bare.end());
-        if (bare == "=") return gap;
-    }
-    return " = ";
+// The style of the aggregate's last assignment, aligned as it is, else of the label's
+// first assignment.
+inline document_detail::statement_style document::style_for(const KVAL_parameter *parent) const {
+    const span *sibling = nullptr;
+    for (const KVAL_parameter *member : members(parent))
+        if (member->classification == KVAL_ASSIGNMENT) sibling = &span_of(member);
+    if (sibling != nullptr) return style_of(*sibling, true);
+    for (const span &statement : index_.spans)
+        if (statement.classification == KVAL_ASSIGNMENT) return style_of(statement, false);
+    return {};
+}
+
+// The style of the label's first GROUP or OBJECT statement, aligned as it is.
+inline document_detail::statement_style document::opener_style() const {
+    for (const span &statement : index_.spans)
+        if ((statement.classification & KVAL_AGGREGATE) != 0) return style_of(statement, true);
+    return {};
 }
 
 // The keyword of an opening or closing statement as the label spells it: that of another
@@ -1035,18 +1035,32 @@ inline document_detail::replacement document::insertion(const KVAL_parameter *pa
 // statement with the blanks that part it from its neighbour on the line.
 inline document_detail::replacement document::removal(const span &statement) const {
     using namespace document_detail;
-    std::size_t start = statement.start, end = statement.outer_end;
+    std::size_t start = statement.start, end = after_comment_on_line(statement.outer_end);
     if (starts_its_line(text_, start) && ends_its_line(text_, end)) {
         std::size_t stop = line_end(text_, end);
         std::size_t first = line_start(text_, start);
         return {first, stop + break_length(text_, stop) - first, std::string()};
     }
+    end = statement.outer_end;
     std::size_t line_stop = line_end(text_, end), next = end;
     while (next < line_stop && is_blank(text_[next])) ++next;
     if (next < line_stop) return {start, next - start, std::string()};
     std::size_t before = start;
     while (before > 0 && is_blank(text_[before - 1])) --before;
     return {before, end - before, std::string()};
+}
+
+// After a comment that ends the statement's line ("# ..." or "/* ... */"), which goes with
+// the statement; else end itself.
+inline std::size_t document::after_comment_on_line(std::size_t end) const {
+    using namespace document_detail;
+    std::size_t stop = line_end(text_, end), at = end;
+    while (at < stop && is_blank(text_[at])) ++at;
+    if (at < stop && text_[at] == '#') return stop;
+    if (text_.compare(at, 2, "/*") != 0) return end;
+    std::size_t close = text_.find("*/", at + 2);
+    if (close == npos || close + 2 > stop || !blank_between(text_, close + 2, stop)) return end;
+    return stop;
 }
 
 inline edit_result document::add(std::string_view path, std::string_view value) {
@@ -1074,9 +1088,10 @@ inline edit_result document::add_aggregate(std::string_view path, int classifica
     parameter_ptr expected = expected_tree();
     if (!expected || !kval::add(counterpart(expected.get(), parent), new_aggregate(name, classification)))
         return {"out of memory"};
-    std::string opener = keyword_for(classification, false) + opener_gap() + name;
+    document_detail::statement_style style = opener_style();
+    std::string opener = style.assignment(keyword_for(classification, false), name);
     std::string closer = keyword_for(classification, true);
-    if (closers_name_aggregates()) closer += opener_gap() + name;
+    if (closers_name_aggregates()) closer = style.assignment(closer, name);
     return commit({insertion(parent, {opener, closer})}, std::move(expected));
 }
 
