@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -700,9 +702,12 @@ inline document document::open(const std::filesystem::path &path, const options 
         return made;
     }
     std::size_t zero = bytes.find('\0');
-    if (zero == npos && size > bytes.size() && !read_at(file.get(), 0, size, bytes)) {
-        made.open_error_ = path.string() + ": " + system_reason();
-        return made;
+    if (zero == npos && size > bytes.size()) {
+        if (!read_at(file.get(), 0, size, bytes)) {
+            made.open_error_ = path.string() + ": " + system_reason();
+            return made;
+        }
+        zero = bytes.find('\0');
     }
     std::string scanned = bytes.substr(0, zero);
     label_index first = index_text(scanned, chosen);
@@ -1182,9 +1187,10 @@ inline edit_result document::write_whole_file() {
     if (file.get() < 0) return {target.parent_path().string() + ": " + system_reason()};
     bool written = ::fchmod(file.get(), file_state_.st_mode & 07777) == 0 && write_at(file.get(), 0, text_) &&
                    ::fsync(file.get()) == 0;
-    if (written && ::fchown(file.get(), file_state_.st_uid, file_state_.st_gid) != 0) {
-        // another owner cannot be kept by an ordinary user: the file becomes the writer's
-    }
+    // Only the owner stays unless the writer may not give the file away (EPERM): then it
+    // becomes the writer's.
+    if (written && ::fchown(file.get(), file_state_.st_uid, file_state_.st_gid) != 0 && errno != EPERM)
+        written = false;
     written = file.close() && written;
     if (!written || ::rename(pattern.c_str(), target.c_str()) != 0) {
         std::string why = system_reason();
