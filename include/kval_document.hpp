@@ -125,7 +125,9 @@ inline statement_parts parts_of(const std::string &text, const statement_span &s
     return parts;
 }
 
-inline void *tag_of(std::size_t index) noexcept { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(index + 1)); }
+inline void *tag_of(std::size_t index) noexcept {
+    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(index + 1));
+}
 inline std::size_t index_of(const KVAL_parameter *parameter) noexcept {
     return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(parameter->data)) - 1;
 }
@@ -172,7 +174,8 @@ inline statement_span span_between(const std::string &text, std::size_t cursor, 
 }
 
 inline std::string place_of(const std::string &text, std::size_t offset) {
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
     return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start(text, offset) + 1);
 }
 
@@ -197,6 +200,8 @@ public:
                 std::size_t at = next != nullptr ? static_cast<std::size_t>(next - text_.c_str()) : cursor;
                 return refuse(std::string(error_message(KVAL_errno)) + " at " + place_of(text_, at));
             }
+            if (next <= text_.c_str() + cursor || next > text_.c_str() + text_.size())
+                return refuse("the statement at " + place_of(text_, cursor) + " has no end");
             statement_span span = span_between(text_, cursor, next, statement->classification);
             cursor = static_cast<std::size_t>(next - text_.c_str());
             index_.label_end = span.end;
@@ -239,7 +244,8 @@ private:
         KVAL_parameter *closed = open_.back();
         int wanted = closed->classification == KVAL_OBJECT ? KVAL_END_OBJECT : KVAL_END_GROUP;
         if (closer.classification != wanted)
-            return refuse("the closing statement at " + place_of(text_, closer.start) + " does not match its aggregate");
+            return refuse("the closing statement at " + place_of(text_, closer.start) +
+                          " does not match its aggregate");
         statement_span &span = index_.spans[index_of(closed)];
         span.close_start = closer.start;
         span.close_end = closer.end;
@@ -311,7 +317,7 @@ inline std::string replaced(const std::string &text, std::vector<replacement> ch
     return result;
 }
 
-// The line break the text uses most: CRLF when any line ends so, else LF.
+// The line break of new lines where no neighbour shows one: CRLF when any line ends so.
 inline std::string dominant_break(const std::string &text) {
     return text.find("\r\n") != npos ? "\r\n" : "\n";
 }
@@ -375,7 +381,7 @@ public:
     }
 
     // The label of a file. A file that cannot be read, or whose label is stored in sized
-    // records, gives a document that is not open(), the reason in error().
+    // records, gives a document that is not is_open(), the reason in error().
     static document open(const std::filesystem::path &path, const options &chosen = {});
 
     bool is_open() const noexcept { return opened_; }
@@ -493,10 +499,12 @@ inline edit_result one_value(std::string_view text, const options &chosen, value
     KVAL_errno = KVAL_NO_ERROR;
     value.reset(KVAL_scan_value(terminated.c_str(), &end));
     if (!value) return {"'" + terminated + "' is not a PVL value: " + error_message(KVAL_errno)};
-    if (KVAL_errno != KVAL_NO_ERROR) return {"'" + terminated + "' is not a PVL value as written: " + error_message(KVAL_errno)};
+    if (KVAL_errno != KVAL_NO_ERROR)
+        return {"'" + terminated + "' is not a PVL value as written: " + error_message(KVAL_errno)};
     const char *rest = KVAL_skip_white_space_and_comments(end);
-    if (rest == nullptr || *rest != '\0' || terminated.find_first_of("\r\n") != npos)
-        return {"'" + terminated + "' is more than one PVL value"};
+    if (rest == nullptr || *rest != '\0') return {"'" + terminated + "' is more than one PVL value"};
+    if (terminated.find_first_of("\r\n") != npos)
+        return {"'" + terminated + "' runs over several lines: give the value on one line"};
     return {};
 }
 
@@ -731,10 +739,11 @@ inline document document::open(const std::filesystem::path &path, const options 
         made.area_hash_ = fnv1a(made.text_);
     } else {
         made.area_ = label_area::unknown;
-        made.unknown_area_ = found.bytes ? "the label area (" + std::to_string(*found.bytes) + " bytes, from " +
-                                               found.source + ") does not hold the label or runs past the end of the file (" +
-                                               std::to_string(size) + " bytes)"
-                                         : "binary data follows the label, and the label gives no size for its area";
+        made.unknown_area_ = "binary data follows the label, and the label gives no size for its area";
+        if (found.bytes)
+            made.unknown_area_ = "the label area (" + std::to_string(*found.bytes) + " bytes, from " + found.source +
+                                 ") does not hold the label or runs past the end of the file (" +
+                                 std::to_string(size) + " bytes)";
         made.text_ = scanned;
     }
     made.index_ = made.text_ == scanned ? std::move(first) : index_text(made.text_, chosen);
@@ -844,7 +853,8 @@ inline void document::rename_changes(const span &statement, std::string_view nam
     using namespace document_detail;
     statement_parts parts = parts_of(text_, statement);
     if ((statement.classification & KVAL_AGGREGATE) != 0) {
-        if (parts.equals != npos) changes.push_back({parts.value_start, statement.end - parts.value_start, std::string(name)});
+        if (parts.equals != npos)
+            changes.push_back({parts.value_start, statement.end - parts.value_start, std::string(name)});
         if (statement.close_start != npos) {
             span closer;
             closer.start = statement.close_start;
@@ -972,7 +982,8 @@ inline std::string document::keyword_for(int classification, bool closing) const
             keyword_span.start = statement.close_start;
             keyword_span.end = statement.close_end;
         }
-        std::string keyword = text_.substr(keyword_span.start, parts_of(text_, keyword_span).name_end - keyword_span.start);
+        std::size_t keyword_end = parts_of(text_, keyword_span).name_end;
+        std::string keyword = text_.substr(keyword_span.start, keyword_end - keyword_span.start);
         if (statement.classification == classification) return keyword;
         if (borrowed.empty()) borrowed = keyword;
     }
@@ -1032,7 +1043,8 @@ inline document_detail::replacement document::insertion(const KVAL_parameter *pa
     std::size_t stop = line_end(text_, end);
     std::size_t length = break_length(text_, stop);
     std::string line_break = length != 0 ? text_.substr(stop, length) : dominant_break(text_);
-    for (const std::string &line : lines) joined += length != 0 ? indent + line + line_break : line_break + indent + line;
+    for (const std::string &line : lines)
+        joined += length != 0 ? indent + line + line_break : line_break + indent + line;
     return {stop + length, 0, joined};
 }
 

@@ -116,8 +116,8 @@ const edit_row edit_rows[] = {
      "  SAMPLES            = 1024\r\n", "IMAGE/SAMPLES", "1024"},
     {"pds3_crlf.lbl", op::add, "IMAGE/OFFSET", "0.0", "  SCALING_FACTOR     = 1.00000\r\n",
      "  SCALING_FACTOR     = 1.00000\r\n  OFFSET             = 0.0\r\n", "IMAGE/OFFSET", "0.0"},
-    {"pds3_crlf.lbl", op::remove, "EXPOSURE_DURATION", "", "EXPOSURE_DURATION    = 12.500 <MS>   /* as commanded */\r\n",
-     "", "EXPOSURE_DURATION", "absent"},
+    {"pds3_crlf.lbl", op::remove, "EXPOSURE_DURATION", "",
+     "EXPOSURE_DURATION    = 12.500 <MS>   /* as commanded */\r\n", "", "EXPOSURE_DURATION", "absent"},
     {"pds3_crlf.lbl", op::remove, "HISTOGRAM", "",
      "OBJECT               = HISTOGRAM\r\n  ITEMS              = 256\r\n  DATA_TYPE          = MSB_INTEGER\r\n"
      "END_OBJECT           = HISTOGRAM\r\n",
@@ -199,6 +199,7 @@ const refusal_row refusal_rows[] = {
     {op::set, "TARGET_NAME", "1 2", "more than one PVL value"},
     {op::set, "TARGET_NAME", "(1, 2", "is not a PVL value"},
     {op::set, "TARGET_NAME", "MARS\r\nX = 1", "more than one PVL value"},
+    {op::set, "TARGET_NAME", "\"two\nlines\"", "give the value on one line"},
     {op::set, "TARGET_NAME", "", "no value"},
     {op::set, "TARGET_NAME", " \t", "no value"},
     {op::set, "IMAGE", "1", "holds no value"},
@@ -213,7 +214,8 @@ const refusal_row refusal_rows[] = {
 
 TEST(DocumentEdits, RefusalsLeaveTheTextAsItWas) {
     const std::string text =
-        "TARGET_NAME = MARS\nOBJECT = IMAGE\n  LINES = 2\nEND_OBJECT = IMAGE\nGROUP = G\n  LINES = 3\nEND_GROUP = G\nEND\n";
+        "TARGET_NAME = MARS\nOBJECT = IMAGE\n  LINES = 2\nEND_OBJECT = IMAGE\n"
+        "GROUP = G\n  LINES = 3\nEND_GROUP = G\nEND\n";
     for (const refusal_row &row : refusal_rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.argument);
         kval::document label = kval::document::parse(text);
@@ -292,7 +294,8 @@ const in_place_row in_place_rows[] = {
     {"vicar", kval::label_area::vicar, "KVAL_NOTE", "'edited in place by kval'"},
 };
 
-// The raster size gdalinfo reports ("Size is 1024, 512"), or "" without gdalinfo.
+// The raster size gdalinfo reports ("Size is 1024, 512"), "" without gdalinfo, or why
+// there is none.
 std::string raster_size(const std::string &path) {
     if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) return "";
     std::string listing = test_text::temporary_file("gdalinfo.out", "");
@@ -321,7 +324,6 @@ TEST(DocumentFiles, EditsInPlaceKeepEveryByteOutsideTheLabelArea) {
         std::string original;
         std::string path = first_with_area(row, original);
         ASSERT_FALSE(path.empty()) << "no corpus file of this kind with a known label area";
-        std::string size_before = raster_size(path);
         kval::document label = kval::document::open(path);
         ASSERT_TRUE(label.editable()) << label.error();
         std::size_t text_before = label.text().size();
@@ -336,12 +338,31 @@ TEST(DocumentFiles, EditsInPlaceKeepEveryByteOutsideTheLabelArea) {
         kval::result read = kval::read(std::filesystem::path(path));
         ASSERT_TRUE(read.tree);
         EXPECT_EQ(kval::to_string(kval::value_of(kval::find_first(read.tree, row.path))), written_value(row.value));
-        EXPECT_EQ(raster_size(path), size_before);
         // Saved again, the label reads the same; a second edit works on the saved file.
         ASSERT_TRUE(label.remove(row.path));
         ASSERT_TRUE(label.save());
         EXPECT_TRUE(test_text::read_file(path) == original) << "removing the addition gives the file back";
     }
+}
+
+TEST(DocumentFiles, GdalReadsTheSameRasterAfterAnEditInPlace) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    if (raster_size("/dev/null").empty()) GTEST_SKIP() << "gdalinfo is not installed";
+    std::size_t checked = 0;
+    for (const in_place_row &row : in_place_rows) {
+        SCOPED_TRACE(row.kind);
+        std::string original;
+        std::string path = first_with_area(row, original);
+        ASSERT_FALSE(path.empty());
+        std::string before = raster_size(path);
+        if (before.compare(0, 8, "Size is ") != 0) continue;  // a file gdal does not read
+        kval::document label = kval::document::open(path);
+        ASSERT_TRUE(label.add(row.path, row.value));
+        ASSERT_TRUE(label.save());
+        EXPECT_EQ(raster_size(path), before);
+        ++checked;
+    }
+    EXPECT_GE(checked, 2u) << "gdal read too few of the files";
 }
 
 TEST(DocumentFiles, ALabelTooLongForItsAreaIsRefusedWithTheMissingBytes) {
