@@ -1,5 +1,6 @@
 // kval edit: changes a label in place through a kval::document, so that only the
 // statements edited change; --dry-run shows the change as a unified diff instead.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,9 +42,13 @@ std::vector<diff_line> line_diff(const std::vector<std::string_view> &old_lines,
     while (old_tail > head && new_tail > head && old_lines[old_tail - 1] == new_lines[new_tail - 1])
         --old_tail, --new_tail;
     std::size_t rows = old_tail - head, columns = new_tail - head;
-    // common[i][j]: the longest common run of old[head+i..] and new[head+j..].
-    std::vector<std::vector<unsigned>> common(rows + 1, std::vector<unsigned>(columns + 1, 0));
-    for (std::size_t i = rows; i-- > 0;)
+    // common[i][j]: the longest common run of old[head+i..] and new[head+j..]. Beyond a
+    // table of most_cells the middle is shown as removed and added whole: still a true
+    // diff, if not the shortest.
+    constexpr std::size_t most_cells = std::size_t{1} << 24;
+    bool whole = columns != 0 && rows > most_cells / columns;
+    std::vector<std::vector<unsigned>> common(whole ? 0 : rows + 1, std::vector<unsigned>(columns + 1, 0));
+    for (std::size_t i = whole ? 0 : rows; i-- > 0;)
         for (std::size_t j = columns; j-- > 0;)
             common[i][j] = old_lines[head + i] == new_lines[head + j] ? common[i + 1][j + 1] + 1
                                                                       : std::max(common[i + 1][j], common[i][j + 1]);
@@ -51,7 +56,9 @@ std::vector<diff_line> line_diff(const std::vector<std::string_view> &old_lines,
     for (std::size_t at = 0; at < head; ++at) script.push_back({' ', old_lines[at]});
     std::size_t i = 0, j = 0;
     while (i < rows || j < columns) {
-        if (i < rows && j < columns && old_lines[head + i] == new_lines[head + j]) {
+        if (whole) {
+            script.push_back(i < rows ? diff_line{'-', old_lines[head + i++]} : diff_line{'+', new_lines[head + j++]});
+        } else if (i < rows && j < columns && old_lines[head + i] == new_lines[head + j]) {
             script.push_back({' ', old_lines[head + i]});
             ++i, ++j;
         } else if (i < rows && (j == columns || common[i + 1][j] >= common[i][j + 1])) {

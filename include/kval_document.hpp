@@ -113,7 +113,7 @@ inline std::size_t skip_to_statement(const std::string &text, std::size_t from, 
 inline statement_parts parts_of(const std::string &text, const statement_span &span) {
     statement_parts parts;
     std::size_t at = span.start;
-    while (at < span.end && !is_space(text[at]) && text[at] != '=') ++at;
+    while (at < span.end && !is_space(text[at]) && text[at] != '=' && text.compare(at, 2, "/*") != 0) ++at;
     parts.name_end = at;
     const char *after_name = KVAL_skip_white_space_and_comments(text.c_str() + at);
     std::size_t equals = after_name != nullptr ? static_cast<std::size_t>(after_name - text.c_str()) : npos;
@@ -293,7 +293,9 @@ inline label_index index_text(const std::string &text, const options &chosen) {
         return index;
     }
     const KVAL_verdict &verdict = *KVAL_last_verdict();
-    if (verdict.outcome == KVAL_STOPPED || verdict.outcome == KVAL_CUT) {
+    // A text without statements stops the reader, but is an empty label that can grow.
+    bool empty = verdict.outcome == KVAL_STOPPED && verdict.stop.code == KVAL_EMPTY;
+    if ((verdict.outcome == KVAL_STOPPED && !empty) || verdict.outcome == KVAL_CUT) {
         index.refusal = "the label does not read to its end: " + std::string(verdict.stop.message) + " at line " +
                         std::to_string(verdict.stop.line) + ", column " + std::to_string(verdict.stop.column);
     } else if (walked && !same_text(index.tree.get(), read.get())) {
@@ -483,6 +485,7 @@ private:
     label_area area_ = label_area::none;
     std::size_t area_size_ = 0;
     char fill_ = ' ';
+    std::string area_source_;   // the statements that give the label area its size
     std::string unknown_area_;  // why a file's label area is not known
     struct stat file_state_ {};
     std::uint64_t area_hash_ = 0;
@@ -728,6 +731,7 @@ inline document document::open(const std::filesystem::path &path, const options 
             return made;
         }
         made.area_ = found.kind;
+        made.area_source_ = found.source;
         made.area_size_ = area.size();
         char last = area.empty() ? '\0' : area.back();
         made.fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
@@ -819,7 +823,7 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
     if (area_ != label_area::isis_cube && area_ != label_area::pds3 && area_ != label_area::vicar) return {};
     area_found found = area_of(const_cast<KVAL_parameter *>(tree));
     if (found.kind != area_ || !found.bytes || *found.bytes != area_size_)
-        return {"the edit changes the size of the label area (" + found.source + "), which would move the data"};
+        return {"the edit changes the size of the label area (" + area_source_ + "), which would move the data"};
     if (text.size() > area_size_)
         return {"the new label does not fit its area of " + std::to_string(area_size_) + " bytes: " +
                 std::to_string(text.size() - area_size_) + " bytes missing"};

@@ -226,6 +226,18 @@ TEST(DocumentEdits, RefusalsLeaveTheTextAsItWas) {
     }
 }
 
+TEST(DocumentEdits, AnEmptiedLabelTakesNewStatements) {
+    kval::document label = kval::document::parse("Group = Only\n  A = 1\nEnd_Group\n");
+    ASSERT_TRUE(label.remove("Only"));
+    EXPECT_EQ(label.text(), "");
+    ASSERT_TRUE(label.add("A", "2"));
+    EXPECT_EQ(label.text(), "A = 2\n");
+    kval::document comments = kval::document::parse("/* nothing yet */\r\nEND\r\n");
+    ASSERT_TRUE(comments.editable()) << comments.error();
+    ASSERT_TRUE(comments.add_aggregate("IMAGE", KVAL_OBJECT));
+    EXPECT_EQ(comments.text(), "/* nothing yet */\r\nOBJECT = IMAGE\r\nEND_OBJECT\r\nEND\r\n");
+}
+
 TEST(DocumentEdits, ALabelThatStopsAtAFaultIsNotEdited) {
     kval::document label = kval::document::parse("A = 1\nB = (1, 2\nEND\n", kval::options{true, false, 0});
     EXPECT_FALSE(label.editable());
@@ -272,6 +284,65 @@ TEST(DocumentFiles, EveryCorpusLabelSavedWithoutAnEditIsTheSameFile) {
                 refused, editable);
     EXPECT_GT(saved, 400u);
     EXPECT_LT(refused, 10u);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find('\n', start);
+        stop = stop == std::string::npos ? text.size() : stop + 1;
+        lines.push_back(text.substr(start, stop - start));
+        start = stop;
+    }
+    return lines;
+}
+
+// The lines of after that are not among the first and last lines both texts share.
+std::vector<std::string> new_lines(const std::string &before, const std::string &after) {
+    std::vector<std::string> old_lines = lines_of(before), changed = lines_of(after);
+    std::size_t head = 0;
+    while (head < old_lines.size() && head < changed.size() && old_lines[head] == changed[head]) ++head;
+    std::size_t old_end = old_lines.size(), new_end = changed.size();
+    while (old_end > head && new_end > head && old_lines[old_end - 1] == changed[new_end - 1]) --old_end, --new_end;
+    return std::vector<std::string>(changed.begin() + static_cast<std::ptrdiff_t>(head),
+                                    changed.begin() + static_cast<std::ptrdiff_t>(new_end));
+}
+
+// Up to most paths that each name one assignment of the tree.
+std::vector<std::string> assignment_paths(const kval::document &label, std::size_t most) {
+    std::vector<std::string> paths;
+    KVAL_parameter *root = const_cast<KVAL_parameter *>(label.tree());
+    KVAL_parameter *at = nullptr;
+    while (paths.size() < most && (at = KVAL_find_parameter(root, at, KVAL_FIND_ANY, nullptr, nullptr)) != nullptr) {
+        std::optional<std::string> path = kval::path_of(root, at);
+        if (at->classification == KVAL_ASSIGNMENT && path && label.find(*path).size() == 1) paths.push_back(*path);
+    }
+    return paths;
+}
+
+TEST(DocumentEdits, EveryCorpusAssignmentTakesANewValueOnOneLine) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    const std::string value = "\"kval was here\"";
+    std::size_t edits = 0;
+    for (const test_text::corpus_file &file : test_text::corpus()) {
+        if (file.role != "label" || file.framed()) continue;
+        SCOPED_TRACE(file.path);
+        kval::document opened = kval::document::open(file.full_path());
+        ASSERT_TRUE(opened.editable()) << opened.error();
+        for (const std::string &path : assignment_paths(opened, 20)) {
+            SCOPED_TRACE(path);
+            kval::document label = kval::document::parse(opened.text());
+            kval::edit_result done = label.set(path, value);
+            ASSERT_TRUE(done) << done.error;
+            std::vector<std::string> changed = new_lines(opened.text(), label.text());
+            ASSERT_EQ(changed.size(), 1u);
+            EXPECT_NE(changed.front().find(value), std::string::npos);
+            EXPECT_EQ(value_read_back(label.text(), path), written_value(value));
+            ++edits;
+        }
+    }
+    EXPECT_GT(edits, 5000u);
 }
 
 // What an edit in place must keep: the size, and every byte behind the label area.
@@ -466,6 +537,39 @@ TEST(KvalEdit, ShowsADryRunAsADiffAndWritesNothing) {
     EXPECT_EQ(test_text::read_file(path), original);
 }
 
+// A label of count assignments N0 = 0 ... and END, a line each.
+std::string numbered_label(std::size_t count) {
+    std::string text;
+    for (std::size_t at = 0; at < count; ++at) text += "N" + std::to_string(at) + " = " + std::to_string(at) + "\n";
+    return text + "END\n";
+}
+
+TEST(KvalEdit, ShowsEditsFarApartAsHunksOfTheirOwn) {
+    std::string path = test_text::temporary_file("hunks.lbl", numbered_label(30));
+    test_text::run_result dry = run_kval({path, "--set", "N1=x", "--set", "N25=y", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "--- " + path + "\n+++ " + path +
+                           "\n@@ -1,5 +1,5 @@\n N0 = 0\n-N1 = 1\n+N1 = x\n N2 = 2\n N3 = 3\n N4 = 4\n"
+                           "@@ -23,7 +23,7 @@\n N22 = 22\n N23 = 23\n N24 = 24\n-N25 = 25\n+N25 = y\n N26 = 26\n"
+                           " N27 = 27\n N28 = 28\n");
+}
+
+TEST(KvalEdit, ShowsALongLabelChangedAtBothEndsAsOneHunk) {
+    const std::size_t count = 4200;  // beyond the diff's table: the lines between are shown whole
+    std::string path = test_text::temporary_file("long.lbl", numbered_label(count));
+    test_text::run_result dry = run_kval({path, "--set", "N0=x", "--set", "N4199=y", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    std::string hunk = "@@ -1,4201 +1,4201 @@\n";
+    ASSERT_EQ(dry.out.compare(0, 4 + path.size() + 5 + path.size() + 1, "--- " + path + "\n+++ " + path + "\n"), 0);
+    std::vector<std::string> lines = lines_of(dry.out);
+    ASSERT_EQ(lines.size(), 3 + 2 * count + 1);
+    EXPECT_EQ(lines[2], hunk);
+    EXPECT_EQ(lines[3], "-N0 = 0\n");
+    EXPECT_EQ(lines[3 + count], "+N0 = x\n");
+    EXPECT_EQ(lines[2 + 2 * count], "+N4199 = y\n");
+    EXPECT_EQ(lines.back(), " END\n");
+}
+
 TEST(KvalEdit, MakesEveryEditOrNone) {
     std::string original = fixture("isis.lbl");
     std::string path = test_text::temporary_file("cli_isis.lbl", original);
@@ -503,7 +607,7 @@ TEST(KvalEdit, RefusesCleanlyAndLeavesTheFileAsItWas) {
         {"several", {"--set", "Name=x"}, "names "},
         {"not one value", {"--set", "Format=Tile Lines"}, "more than one PVL value"},
         {"not a value", {"--set", "Format=(Tile"}, "is not a PVL value"},
-        {"the area's size", {"--set", "Core/StartByte=70000"}, "size of the label area"},
+        {"the area's size", {"--set", "Core/StartByte=70000"}, "size of the label area (the smallest StartByte)"},
     };
     for (const cli_refusal_row &row : rows) {
         SCOPED_TRACE(row.kind);
