@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -579,6 +580,12 @@ inline std::optional<std::uint64_t> isis_area(KVAL_parameter *root) {
     return smallest;
 }
 
+// a x b, or nothing when it does not fit 64 bits.
+inline std::optional<std::uint64_t> product(std::uint64_t a, std::uint64_t b) noexcept {
+    if (b != 0 && a > UINT64_MAX / b) return std::nullopt;
+    return a * b;
+}
+
 // PDS3 data pointers into the same file: ^NAME = n (records) or n <BYTES>.
 inline std::optional<std::uint64_t> first_pointer(const KVAL_parameter *root, std::int64_t record_bytes) {
     std::optional<std::uint64_t> smallest;
@@ -587,14 +594,13 @@ inline std::optional<std::uint64_t> first_pointer(const KVAL_parameter *root, st
         std::optional<std::int64_t> place = as_integer(member);
         if (!place || *place < 1) continue;
         std::optional<std::string_view> unit = units(member);
-        std::uint64_t offset = 0;
-        if (unit && kval::detail::same_name(unit->data(), "BYTES") && unit->size() == 5)
-            offset = static_cast<std::uint64_t>(*place) - 1;
+        std::uint64_t before = static_cast<std::uint64_t>(*place) - 1;
+        std::optional<std::uint64_t> offset;
+        if (unit && kval::detail::same_name(unit->data(), "BYTES"))
+            offset = before;
         else if (!unit && record_bytes > 0)
-            offset = (static_cast<std::uint64_t>(*place) - 1) * static_cast<std::uint64_t>(record_bytes);
-        else
-            continue;
-        if (!smallest || offset < *smallest) smallest = offset;
+            offset = product(before, static_cast<std::uint64_t>(record_bytes));
+        if (offset && (!smallest || *offset < *smallest)) smallest = offset;
     }
     return smallest;
 }
@@ -620,7 +626,7 @@ inline area_found area_of(KVAL_parameter *root) {
     std::optional<std::int64_t> record_bytes = integer_member(root, "RECORD_BYTES");
     if (records && record_bytes && *records > 0 && *record_bytes > 0) {
         found.kind = label_area::pds3;
-        found.bytes = static_cast<std::uint64_t>(*records) * static_cast<std::uint64_t>(*record_bytes);
+        found.bytes = product(static_cast<std::uint64_t>(*records), static_cast<std::uint64_t>(*record_bytes));
         found.source = "LABEL_RECORDS x RECORD_BYTES";
     } else if (std::optional<std::uint64_t> pointer = first_pointer(root, record_bytes.value_or(0))) {
         found.kind = label_area::pds3;
@@ -838,6 +844,7 @@ inline edit_result document::set(std::string_view path, std::string_view value, 
     std::string written = trimmed(value);
     if (edit_result checked = one_value(written, chosen_, parsed); !checked) return checked;
     parameter_ptr expected = expected_tree();
+    if (!expected) return {"out of memory"};
     change_list changes;
     for (std::size_t at = 0; at < found.size(); ++at) {
         if (found[at]->classification != KVAL_ASSIGNMENT && found[at]->classification != KVAL_TOKEN)
@@ -884,6 +891,7 @@ inline edit_result document::rename(std::string_view path, std::string_view name
     std::vector<KVAL_parameter *> found;
     if (edit_result looked = targets(path, which, found); !looked) return looked;
     parameter_ptr expected = expected_tree();
+    if (!expected) return {"out of memory"};
     change_list changes;
     for (std::size_t at = 0; at < found.size(); ++at) {
         bool aggregate = is_aggregate(found[at]);
