@@ -258,9 +258,11 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     if (parsed.chosen.inputs.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "no input files (give - to read standard input)";
-    } else if (parsed.chosen.command == subcommand::edit && parsed.chosen.inputs.size() != 1) {
+    } else if (parsed.chosen.command == subcommand::edit &&
+               (parsed.chosen.inputs.size() != 1 || parsed.chosen.inputs.front().list ||
+                parsed.chosen.inputs.front().name == "-")) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "kval edit takes one file";
+        parsed.message = "kval edit takes one file, which it changes in place (not standard input, not a list)";
     } else if (parsed.chosen.command == subcommand::edit && parsed.chosen.edits.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "kval edit needs at least one --set, --add, --delete, --rename, --add-group or --add-object";

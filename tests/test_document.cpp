@@ -589,6 +589,26 @@ TEST(KvalEdit, MakesEveryEditOrNone) {
     EXPECT_EQ(test_text::read_file(path), expected) << "the first edit is not written without the second";
 }
 
+TEST(KvalEdit, TakesOneFileAndAtLeastOneEdit) {
+    std::string path = test_text::temporary_file("usage.lbl", "A = 1\nEND\n");
+    const std::vector<std::string> wrong[] = {
+        {path},
+        {path, path, "--set", "A=2"},
+        {"-", "--set", "A=2"},
+        {path, "--set", "A"},
+        {path, "--set", "=2"},
+        {path, "--delete="},
+        {path, "--header", "--set", "A=2"},
+    };
+    for (const std::vector<std::string> &arguments : wrong) {
+        SCOPED_TRACE(arguments.back());
+        test_text::run_result run = run_kval(arguments);
+        EXPECT_EQ(run.status, 64) << run.err;
+        EXPECT_EQ(run.err.compare(0, 6, "kval: "), 0) << run.err;
+    }
+    EXPECT_EQ(test_text::read_file(path), "A = 1\nEND\n");
+}
+
 struct cli_refusal_row {
     const char *kind;
     std::vector<std::string> edit;
