@@ -454,6 +454,8 @@ private:
     }
 
     edit_result targets(std::string_view path, matches which, std::vector<KVAL_parameter *> &found) const;
+    edit_result targets_and_copy(std::string_view path, matches which, std::vector<KVAL_parameter *> &found,
+                                 parameter_ptr &expected) const;
     edit_result parent_for(std::string_view path, KVAL_parameter *&parent, std::string &name) const;
     edit_result commit(change_list changes, parameter_ptr expected);
     parameter_ptr expected_tree() const;
@@ -804,6 +806,15 @@ inline edit_result document::parent_for(std::string_view path, KVAL_parameter *&
 // A copy of the tree to apply an edit to by the tree functions, for the check.
 inline parameter_ptr document::expected_tree() const { return duplicate(index_.tree.get()); }
 
+// The parameters an edit concerns, and a copy of the tree to make the edit on.
+inline edit_result document::targets_and_copy(std::string_view path, matches which,
+                                              std::vector<KVAL_parameter *> &found, parameter_ptr &expected) const {
+    if (edit_result looked = targets(path, which, found); !looked) return looked;
+    expected = expected_tree();
+    if (!expected) return {"out of memory"};
+    return {};
+}
+
 // Makes the changes if the new text reads back as the expected tree and still fits its
 // area; otherwise leaves the document as it was.
 inline edit_result document::commit(change_list changes, parameter_ptr expected) {
@@ -838,13 +849,12 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
 
 inline edit_result document::set(std::string_view path, std::string_view value, matches which) {
     using namespace document_detail;
-    std::vector<KVAL_parameter *> found;
-    if (edit_result looked = targets(path, which, found); !looked) return looked;
     value_ptr parsed;
     std::string written = trimmed(value);
+    std::vector<KVAL_parameter *> found;
+    parameter_ptr expected;
+    if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
     if (edit_result checked = one_value(written, chosen_, parsed); !checked) return checked;
-    parameter_ptr expected = expected_tree();
-    if (!expected) return {"out of memory"};
     change_list changes;
     for (std::size_t at = 0; at < found.size(); ++at) {
         if (found[at]->classification != KVAL_ASSIGNMENT && found[at]->classification != KVAL_TOKEN)
@@ -889,9 +899,8 @@ inline void document::rename_changes(const span &statement, std::string_view nam
 inline edit_result document::rename(std::string_view path, std::string_view name, matches which) {
     using namespace document_detail;
     std::vector<KVAL_parameter *> found;
-    if (edit_result looked = targets(path, which, found); !looked) return looked;
-    parameter_ptr expected = expected_tree();
-    if (!expected) return {"out of memory"};
+    parameter_ptr expected;
+    if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
     change_list changes;
     for (std::size_t at = 0; at < found.size(); ++at) {
         bool aggregate = is_aggregate(found[at]);
@@ -1127,9 +1136,8 @@ inline edit_result document::add_aggregate(std::string_view path, int classifica
 inline edit_result document::remove(std::string_view path, matches which) {
     using namespace document_detail;
     std::vector<KVAL_parameter *> found;
-    if (edit_result looked = targets(path, which, found); !looked) return looked;
-    parameter_ptr expected = expected_tree();
-    if (!expected) return {"out of memory"};
+    parameter_ptr expected;
+    if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
     change_list changes;
     for (KVAL_parameter *target : found) {
         const span &statement = span_of(target);
