@@ -14,6 +14,9 @@ const char usage_text[] =
     "usage: kval check [--strict] [COMMON...] FILE...\n"
     "       kval get -k PATH [-k PATH...] [--header] [--units] [COMMON...] FILE...\n"
     "       kval json [COMMON...] FILE...\n"
+    "       kval edit FILE [--set PATH=VALUE]... [--add PATH=VALUE]... [--delete PATH]...\n"
+    "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
+    "                 [--all] [--dry-run]\n"
     "       kval --help | --version\n"
     "\n"
     "  check   print every fault and lenient repair of each label as\n"
@@ -25,6 +28,13 @@ const char usage_text[] =
     "          (a name or a path such as /IMAGE/LINES), an empty field where absent\n"
     "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
     "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}}\n"
+    "  edit    change the label of FILE in place, each edit rewriting the text of\n"
+    "          the statements concerned only; VALUE is PVL text (2, '\"two words\"',\n"
+    "          '(1, 2) <m>'); a new statement goes last in the aggregate its PATH\n"
+    "          leads to. --all: a PATH naming several parameters edits them all;\n"
+    "          --dry-run: print a unified diff of the label and write nothing. Status\n"
+    "          2, the file untouched, when an edit is refused or the label does not\n"
+    "          fit its area in the file\n"
     "\n"
     "common options:\n"
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
@@ -51,6 +61,8 @@ bool parse_subcommand(const char *word, subcommand &command) {
         command = subcommand::get;
     } else if (std::strcmp(word, "json") == 0) {
         command = subcommand::json;
+    } else if (std::strcmp(word, "edit") == 0) {
+        command = subcommand::edit;
     } else {
         return false;
     }
@@ -116,6 +128,41 @@ struct option_parser {
         return fail(name + " belongs to kval get");
     }
 
+    // An edit option: PATH=VALUE for set, add and rename, PATH alone for the others.
+    bool edit_option(const std::string &name, const char *value) {
+        if (parsed.chosen.command != subcommand::edit) return fail(name + " belongs to kval edit");
+        static const struct {
+            const char *name;
+            edit_step::kind what;
+            bool pair;
+        } kinds[] = {{"--set", edit_step::set, true},          {"--add", edit_step::add, true},
+                     {"--rename", edit_step::rename, true},    {"--delete", edit_step::remove, false},
+                     {"--add-group", edit_step::add_group, false}, {"--add-object", edit_step::add_object, false}};
+        for (const auto &kind : kinds) {
+            if (name != kind.name) continue;
+            edit_step step;
+            step.what = kind.what;
+            step.path = value;
+            if (kind.pair) {
+                std::size_t equals = step.path.find('=');
+                if (equals == std::string::npos || equals == 0)
+                    return fail(name + " needs PATH=" + (kind.what == edit_step::rename ? "NAME" : "VALUE") +
+                                ", not '" + value + "'");
+                step.value = step.path.substr(equals + 1);
+                step.path.erase(equals);
+            } else if (step.path.empty()) {
+                return fail(name + " needs a parameter path");
+            }
+            parsed.chosen.edits.push_back(step);
+        }
+        return true;
+    }
+
+    static bool is_edit_option(const std::string &name) {
+        return name == "--set" || name == "--add" || name == "--delete" || name == "--rename" ||
+               name == "--add-group" || name == "--add-object";
+    }
+
     // One option, whose name is the argument up to any "=" (long options) or its first
     // two characters (short options, whose value may follow at once: -j4, -kLINES).
     bool option(const char *argument) {
@@ -131,7 +178,7 @@ struct option_parser {
             if (argument[2] != '\0') inline_value = argument + 2;
         }
         bool takes_value = name == "-j" || name == "--jobs" || name == "-k" || name == "--key" ||
-                           name == "--files-from" || name == "--limit";
+                           name == "--files-from" || name == "--limit" || is_edit_option(name);
         if (!takes_value && inline_value != nullptr) return fail("unknown option " + std::string(argument));
         const char *value = takes_value ? arguments.value_of(inline_value) : nullptr;
         if (takes_value && value == nullptr) return fail(name + " needs a value");
@@ -156,6 +203,11 @@ struct option_parser {
             if (!get_only(name)) return false;
             if (*value == '\0') return fail(name + " needs a parameter name or path");
             chosen.paths.emplace_back(value);
+        } else if (is_edit_option(name)) {
+            return edit_option(name, value);
+        } else if (name == "--dry-run" || name == "--all") {
+            if (chosen.command != subcommand::edit) return fail(name + " belongs to kval edit");
+            (name == "--dry-run" ? chosen.dry_run : chosen.all_matches) = true;
         } else if (name == "--header" || name == "--units") {
             if (!get_only(name)) return false;
             (name == "--header" ? chosen.header : chosen.units) = true;
@@ -172,7 +224,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     parsed_command_line parsed;
     if (argc < 2) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "a subcommand is needed: check, get or json";
+        parsed.message = "a subcommand is needed: check, get, json or edit";
         return parsed;
     }
     const char *first = argv[1];
@@ -186,7 +238,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     }
     if (!parse_subcommand(first, parsed.chosen.command)) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get or json)";
+        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, json or edit)";
         return parsed;
     }
     argument_reader arguments(argc, argv);
@@ -206,6 +258,14 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     if (parsed.chosen.inputs.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "no input files (give - to read standard input)";
+    } else if (parsed.chosen.command == subcommand::edit &&
+               (parsed.chosen.inputs.size() != 1 || parsed.chosen.inputs.front().list ||
+                parsed.chosen.inputs.front().name == "-")) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "kval edit takes one file, which it changes in place (not standard input, not a list)";
+    } else if (parsed.chosen.command == subcommand::edit && parsed.chosen.edits.empty()) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "kval edit needs at least one --set, --add, --delete, --rename, --add-group or --add-object";
     } else if (parsed.chosen.command == subcommand::get && parsed.chosen.paths.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "kval get needs at least one -k PATH";

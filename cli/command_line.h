@@ -7,7 +7,14 @@
 
 namespace kval_cli {
 
-enum class subcommand { check, get, json };
+enum class subcommand { check, get, json, edit };
+
+// One change that kval edit makes, in the order given.
+struct edit_step {
+    enum kind { set, add, add_group, add_object, remove, rename } what = set;
+    std::string path;
+    std::string value;  // set, add: PVL value text; rename: the new name
+};
 
 struct invocation {
     subcommand command = subcommand::check;
@@ -24,6 +31,9 @@ struct invocation {
     bool strict = false;                  // faults the lenient reader repairs are errors
     unsigned long read_limit = 0;         // 0: the library's default; all bits set: none
     unsigned jobs = 0;                    // 0: one per core
+    std::vector<edit_step> edits;         // edit: the changes, in order
+    bool dry_run = false;                 // edit: show the changes as a diff, write nothing
+    bool all_matches = false;             // edit: a path naming several parameters edits each
 };
 
 // What parsing the command line came to: run, print help or the version, or stop with a

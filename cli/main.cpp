@@ -1,5 +1,5 @@
 // kval: checks labels, pulls values out of them and turns them into JSON, for whole
-// archives at a time. See kval.1 and `kval --help`.
+// archives at a time, and edits a label in place. See kval.1 and `kval --help`.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -7,6 +7,11 @@
 
 #include "KVAL_version.h"
 #include "session.h"
+
+namespace kval_cli {
+// kval edit (edit.cpp): the edits of the invocation made on its one file.
+int run_edit(const invocation &chosen);
+}  // namespace kval_cli
 
 namespace {
 
@@ -38,6 +43,7 @@ int run(int argc, char **argv) {
         break;
     }
     const invocation &chosen = parsed.chosen;
+    if (chosen.command == subcommand::edit) return run_edit(chosen);
     input_set inputs;
     std::string message;
     if (!inputs.gather(chosen.inputs, &message)) {
@@ -55,6 +61,7 @@ int run(int argc, char **argv) {
     case subcommand::check: return run_check(work);
     case subcommand::get: return run_get(work);
     case subcommand::json: return run_json(work);
+    case subcommand::edit: break;
     }
     return STATUS_FAILED;
 }

@@ -6,18 +6,24 @@
     label["IMAGE"]["NOTE"] = "checked"
     kval.dump(label, "image_edited.lbl")
 
+    with kval.edit("image.lbl") as document:   # only the edited lines change
+        document.set("IMAGE/LINES", 2048)
+        document.add("IMAGE/NOTE", '"checked"')
+
 A label is a Label: an ordered multimapping whose groups and objects are Labels too.
 Values are int, float, str (Identifier, Symbol and DateTime are str types that remember
 how the label wrote them), list for a sequence, Set for a set, and Quantity for a value
 with units. A name without a value has the value None.
 """
 
+import contextlib
+import math
 import os
 
 from . import _kval
 from ._types import DateTime, Identifier, Label, ParseError, Quantity, Repair, Set, Symbol
 
-__all__ = ["load", "loads", "dump", "dumps", "Label", "Set", "Quantity", "Identifier", "Symbol",
+__all__ = ["load", "loads", "dump", "dumps", "Document", "edit", "EditError", "Label", "Set", "Quantity", "Identifier", "Symbol",
            "DateTime", "Repair", "ParseError", "DEFAULT_LIMIT"]
 
 #: The most bytes read for a label unless told otherwise (limit=None reads without limit).
@@ -90,3 +96,113 @@ def dump(label, target):
         return
     with open(target, "wb") as stream:
         stream.write(data)
+
+
+class EditError(ValueError):
+    """An edit or a save of a Document that was refused: the document and its file are as
+    they were. The message says why."""
+
+
+def _pvl_text(value):
+    # PVL text as given; numbers and quantities written as PVL writes them.
+    if isinstance(value, str):
+        return value
+    if isinstance(value, Quantity):
+        return "%s <%s>" % (_pvl_text(value.value), value.units)
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError("a value is PVL text, an int, a float or a Quantity, not %s" % type(value).__name__)
+    if isinstance(value, float) and not math.isfinite(value):
+        raise ValueError("PVL has no text for %r" % value)
+    return repr(value)
+
+
+def _checked(error):
+    if error:
+        raise EditError(error)
+
+
+class Document:
+    """A label kept as its own bytes together with its tree: each edit rewrites the text of
+    the statements it names and nothing else (comments, blank lines, case, alignment, line
+    ends stay as they are). Paths are those of kval get: "LINES" at any depth,
+    "IMAGE/LINES", "/IMAGE/LINES"; one that names several parameters is refused unless
+    all=True. Values are PVL text ("2", '"two words"', "(1, 2) <m>") or an int, a float
+    or a Quantity. Document(text) holds a label in memory; Document.open(path) the label
+    of a file, which save() writes back in place."""
+
+    def __init__(self, text, *, strict=False):
+        data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+        self._document = _kval.Document.parse(data, strict)
+
+    @classmethod
+    def open(cls, path, *, strict=False):
+        """The label of a file: an ISIS cube's, a PDS3 file's attached label, a VICAR
+        file's, or a whole text file. Raises OSError when the file cannot be read and
+        EditError for a label in sized records."""
+        encoded = os.fsencode(os.fspath(path))
+        os.stat(encoded)
+        document = cls.__new__(cls)
+        document._document = _kval.Document.open(encoded, strict)
+        if not document._document.is_open():
+            raise EditError(document._document.error())
+        return document
+
+    @property
+    def text(self):
+        """The label's text as it is now."""
+        return self._document.text().decode("utf-8", "surrogateescape")
+
+    @property
+    def label(self):
+        """The label as a Label, read from the text as it is now."""
+        return loads(self._document.text())
+
+    @property
+    def editable(self):
+        return self._document.editable()
+
+    @property
+    def error(self):
+        """Why the label cannot be edited, or ""."""
+        return self._document.error()
+
+    @property
+    def area(self):
+        """Where the file keeps its label: "ISIS cube", "PDS3", "VICAR", "whole file",
+        "unknown" (it is not written), or "none" for a text in memory."""
+        return self._document.area()
+
+    def set(self, path, value, *, all=False):
+        _checked(self._document.set(path, _pvl_text(value), all))
+
+    def add(self, path, value):
+        """Adds NAME = value as the last member of the aggregate the path leads to
+        ("IMAGE/NOTE"; "NOTE" at the top), written as its neighbours are."""
+        _checked(self._document.add(path, _pvl_text(value)))
+
+    def add_group(self, path):
+        _checked(self._document.add_aggregate(path, False))
+
+    def add_object(self, path):
+        _checked(self._document.add_aggregate(path, True))
+
+    def remove(self, path, *, all=False):
+        _checked(self._document.remove(path, all))
+
+    def rename(self, path, name, *, all=False):
+        _checked(self._document.rename(path, name, all))
+
+    def save(self):
+        """Writes the label back to its file: a label area in place, padded to its size,
+        or a whole file through a new file renamed over it. Raises EditError, with nothing
+        written, when the file changed since it was opened."""
+        _checked(self._document.save())
+
+
+@contextlib.contextmanager
+def edit(path, *, strict=False):
+    """with kval.edit(path) as document: ... edits the label of the file, which is saved
+    when the block ends without an exception and left untouched when it raises."""
+    document = Document.open(path, strict=strict)
+    yield document
+    document.save()

@@ -1,5 +1,6 @@
 // kval._kval: reads a label from a file or from bytes in memory (with the VICAR
-// end-of-file label on request) and writes a label as text. The package kval wraps it.
+// end-of-file label on request), writes a label as text, and edits a label kept as its
+// bytes (kval::document). The package kval wraps it.
 #include <pybind11/stl.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "KVAL_get_PDS_EOL.h"
 #include "binding.h"
+#include "kval_document.hpp"
 
 namespace kval_python {
 
@@ -189,6 +191,62 @@ py::bytes write_label(py::handle label) {
     return py::bytes(text);
 }
 
+const char *area_name(kval::label_area area) {
+    switch (area) {
+    case kval::label_area::none: return "none";
+    case kval::label_area::whole_file: return "whole file";
+    case kval::label_area::isis_cube: return "ISIS cube";
+    case kval::label_area::pds3: return "PDS3";
+    case kval::label_area::vicar: return "VICAR";
+    case kval::label_area::unknown: break;
+    }
+    return "unknown";
+}
+
+kval::matches matches_of(bool all) { return all ? kval::matches::all : kval::matches::one; }
+
+// kval::document for the package's Document: each edit and save gives "" on success,
+// else why nothing was changed.
+void bind_document(py::module_ &module) {
+    kval::options lenient;
+    kval::options strict;
+    strict.strict = true;
+    py::class_<kval::document>(module, "Document")
+        .def_static(
+            "open",
+            [=](const std::string &path, bool is_strict) {
+                return kval::document::open(path, is_strict ? strict : lenient);
+            },
+            py::call_guard<py::gil_scoped_release>())
+        .def_static("parse", [=](const std::string &text, bool is_strict) {
+            return kval::document::parse(text, is_strict ? strict : lenient);
+        })
+        .def("is_open", &kval::document::is_open)
+        .def("editable", &kval::document::editable)
+        .def("error", &kval::document::error)
+        .def("text", [](const kval::document &label) { return py::bytes(label.text()); })
+        .def("saved_text", [](const kval::document &label) { return py::bytes(label.saved_text()); })
+        .def("area", [](const kval::document &label) { return area_name(label.area()); })
+        .def("set", [](kval::document &label, const std::string &path, const std::string &value, bool all) {
+            return label.set(path, value, matches_of(all)).error;
+        })
+        .def("add", [](kval::document &label, const std::string &path, const std::string &value) {
+            return label.add(path, value).error;
+        })
+        .def("add_aggregate", [](kval::document &label, const std::string &path, bool object) {
+            return label.add_aggregate(path, object ? KVAL_OBJECT : KVAL_GROUP).error;
+        })
+        .def("remove", [](kval::document &label, const std::string &path, bool all) {
+            return label.remove(path, matches_of(all)).error;
+        })
+        .def("rename", [](kval::document &label, const std::string &path, const std::string &name, bool all) {
+            return label.rename(path, name, matches_of(all)).error;
+        })
+        .def(
+            "save", [](kval::document &label) { return label.save().error; },
+            py::call_guard<py::gil_scoped_release>());
+}
+
 }  // namespace
 
 }  // namespace kval_python
@@ -200,6 +258,7 @@ PYBIND11_MODULE(_kval, module) {
     module.def("read_bytes", &read_bytes, py::arg("data"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("write_label", &write_label, py::arg("label"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
+    bind_document(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;
     module.attr("SIZED_RECORDS") = static_cast<int>(KVAL_SIZED_RECORDS);
     module.attr("READ_LIMIT") = static_cast<int>(KVAL_READ_LIMIT);
