@@ -3,7 +3,7 @@
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
 # Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
-# module). Without root rights it uses sudo, or prints the exact install command and
+# module; gdal-bin for the in-place edit test). Without root rights it uses sudo, or prints the exact install command and
 # fails.
 set -eu
 
@@ -11,6 +11,8 @@ packages="cmake ninja-build gcc g++ libgtest-dev pkg-config"
 if [ "${1:-}" = "--all" ]; then
   packages="$packages clang libclang-rt-14-dev libbenchmark-dev locales valgrind python3"
   packages="$packages python3-dev python3-pip python3-pytest python3-pybind11 pybind11-dev"
+  # A second reader of edited images: the in-place edit test opens them with gdalinfo.
+  packages="$packages gdal-bin"
 fi
 
 missing=""
