@@ -358,30 +358,23 @@ char *scan_units_from(const char *less_than, const char **end, scan_context &con
         if (stop == nullptr) context.no_units_end_from = less_than + 1;
     }
     const char *after;
-    if (stop != nullptr && runs_past_its_end(less_than + 1, stop)) {
-        context.looked_at(stop);
-        if (context.options.strict) {
-            KVAL_errno = KVAL_MISSING_UNITS_END;
-            if (end) *end = less_than;
-            return nullptr;
-        }
-        stop = units_cut(less_than);
-        warn(KVAL_MISSING_UNITS_END);
-        note_repair_saying(KVAL_MISSING_UNITS_END, less_than, "units not closed on their line");
-        after = stop;
-    } else if (stop != nullptr) {
+    if (stop != nullptr && !runs_past_its_end(less_than + 1, stop)) {
         context.looked_at(stop);
         after = stop + 1;
     } else {
-        context.looked_to_end(less_than + 1);
+        if (stop != nullptr)
+            context.looked_at(stop);
+        else
+            context.looked_to_end(less_than + 1);
         if (context.options.strict) {
             KVAL_errno = KVAL_MISSING_UNITS_END;
             if (end) *end = less_than;
             return nullptr;
         }
-        stop = units_cut(less_than);
         warn(KVAL_MISSING_UNITS_END);
-        note_repair_saying(KVAL_MISSING_UNITS_END, less_than, "units not closed: no '>' follows");
+        note_repair_saying(KVAL_MISSING_UNITS_END, less_than,
+                           stop != nullptr ? "units not closed on their line" : "units not closed: no '>' follows");
+        stop = units_cut(less_than);
         after = stop;
     }
     auto *units = static_cast<char *>(std::malloc(static_cast<std::size_t>(stop - less_than)));
