@@ -1,5 +1,6 @@
-// kval: checks labels, pulls values out of them and turns them into JSON, for whole
-// archives at a time. See kval.1 and `kval --help`.
+// kval: checks labels, pulls values out of them, turns them into JSON, for whole
+// archives at a time, and writes a label again in the style of an archive. See kval.1 and
+// `kval --help`.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -55,6 +56,7 @@ int run(int argc, char **argv) {
     case subcommand::check: return run_check(work);
     case subcommand::get: return run_get(work);
     case subcommand::json: return run_json(work);
+    case subcommand::convert: return run_convert(work);
     }
     return STATUS_FAILED;
 }
