@@ -17,6 +17,7 @@ const char usage_text[] =
     "       kval edit FILE [--set PATH=VALUE]... [--add PATH=VALUE]... [--delete PATH]...\n"
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
     "                 [--all] [--dry-run]\n"
+    "       kval convert [--to pvl|isis|pds3|json] [--from label|json] [COMMON...] FILE\n"
     "       kval --help | --version\n"
     "\n"
     "  check   print every fault and lenient repair of each label as\n"
@@ -35,6 +36,9 @@ const char usage_text[] =
     "          --dry-run: print a unified diff of the label and write nothing. Status\n"
     "          2, the file untouched, when an edit is refused or the label does not\n"
     "          fit its area in the file\n"
+    "  convert the label written again to standard output: as PVL (pvl, the\n"
+    "          default), in the layout of ISIS cubes (isis) or of PDS3 products\n"
+    "          (pds3), or as JSON; --from json reads the JSON of kval json instead\n"
     "\n"
     "common options:\n"
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
@@ -47,7 +51,8 @@ const char usage_text[] =
     "  -h, --help           this help\n"
     "  --version            the version of kval and of the library\n"
     "A FILE of - is standard input. Status 2 when a file could not be read or had an\n"
-    "error (get, json: its read stopped or was cut), 64 on a usage error.\n";
+    "error (get, json, convert: its read stopped or was cut; convert: the label cannot\n"
+    "be written in that form), 64 on a usage error.\n";
 
 namespace {
 
@@ -63,6 +68,8 @@ bool parse_subcommand(const char *word, subcommand &command) {
         command = subcommand::json;
     } else if (std::strcmp(word, "edit") == 0) {
         command = subcommand::edit;
+    } else if (std::strcmp(word, "convert") == 0) {
+        command = subcommand::convert;
     } else {
         return false;
     }
@@ -123,9 +130,30 @@ struct option_parser {
         return false;
     }
 
-    bool get_only(const std::string &name) {
-        if (parsed.chosen.command == subcommand::get) return true;
-        return fail(name + " belongs to kval get");
+    bool belongs_to(subcommand command, const char *word, const std::string &name) {
+        if (parsed.chosen.command == command) return true;
+        return fail(name + " belongs to kval " + word);
+    }
+
+    bool convert_to(const char *value) {
+        static const struct {
+            const char *name;
+            label_form form;
+        } forms[] = {{"pvl", label_form::pvl}, {"isis", label_form::isis}, {"pds3", label_form::pds3},
+                     {"json", label_form::json}};
+        for (const auto &known : forms) {
+            if (std::strcmp(value, known.name) != 0) continue;
+            parsed.chosen.convert_to = known.form;
+            return true;
+        }
+        return fail("--to needs pvl, isis, pds3 or json, not '" + std::string(value) + "'");
+    }
+
+    bool convert_from(const char *value) {
+        if (std::strcmp(value, "json") != 0 && std::strcmp(value, "label") != 0)
+            return fail("--from needs label or json, not '" + std::string(value) + "'");
+        parsed.chosen.from_json = std::strcmp(value, "json") == 0;
+        return true;
     }
 
     // An edit option: PATH=VALUE for set, add and rename, PATH alone for the others.
@@ -178,7 +206,8 @@ struct option_parser {
             if (argument[2] != '\0') inline_value = argument + 2;
         }
         bool takes_value = name == "-j" || name == "--jobs" || name == "-k" || name == "--key" ||
-                           name == "--files-from" || name == "--limit" || is_edit_option(name);
+                           name == "--files-from" || name == "--limit" || is_edit_option(name) || name == "--to" ||
+                           name == "--from";
         if (!takes_value && inline_value != nullptr) return fail("unknown option " + std::string(argument));
         const char *value = takes_value ? arguments.value_of(inline_value) : nullptr;
         if (takes_value && value == nullptr) return fail(name + " needs a value");
@@ -200,7 +229,7 @@ struct option_parser {
         } else if (name == "--files-from") {
             chosen.inputs.push_back({value, true});
         } else if (name == "-k" || name == "--key") {
-            if (!get_only(name)) return false;
+            if (!belongs_to(subcommand::get, "get", name)) return false;
             if (*value == '\0') return fail(name + " needs a parameter name or path");
             chosen.paths.emplace_back(value);
         } else if (is_edit_option(name)) {
@@ -209,8 +238,11 @@ struct option_parser {
             if (chosen.command != subcommand::edit) return fail(name + " belongs to kval edit");
             (name == "--dry-run" ? chosen.dry_run : chosen.all_matches) = true;
         } else if (name == "--header" || name == "--units") {
-            if (!get_only(name)) return false;
+            if (!belongs_to(subcommand::get, "get", name)) return false;
             (name == "--header" ? chosen.header : chosen.units) = true;
+        } else if (name == "--to" || name == "--from") {
+            if (!belongs_to(subcommand::convert, "convert", name)) return false;
+            return name == "--to" ? convert_to(value) : convert_from(value);
         } else {
             return fail("unknown option " + std::string(argument));
         }
@@ -224,7 +256,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     parsed_command_line parsed;
     if (argc < 2) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "a subcommand is needed: check, get, json or edit";
+        parsed.message = "a subcommand is needed: check, get, json, convert or edit";
         return parsed;
     }
     const char *first = argv[1];
@@ -238,7 +270,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     }
     if (!parse_subcommand(first, parsed.chosen.command)) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, json or edit)";
+        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, json, convert or edit)";
         return parsed;
     }
     argument_reader arguments(argc, argv);
@@ -269,6 +301,11 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     } else if (parsed.chosen.command == subcommand::get && parsed.chosen.paths.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "kval get needs at least one -k PATH";
+    } else if (parsed.chosen.command == subcommand::convert &&
+               (parsed.chosen.inputs.size() != 1 || parsed.chosen.inputs.front().list)) {
+        // One label goes out: several would run together into one text.
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "kval convert reads one FILE";
     }
     return parsed;
 }

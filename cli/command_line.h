@@ -7,7 +7,7 @@
 
 namespace kval_cli {
 
-enum class subcommand { check, get, json, edit };
+enum class subcommand { check, get, json, edit, convert };
 
 // One change that kval edit makes, in the order given.
 struct edit_step {
@@ -15,6 +15,9 @@ struct edit_step {
     std::string path;
     std::string value;  // set, add: PVL value text; rename: the new name
 };
+
+// What kval convert writes: a label in one of the library's styles, or JSON.
+enum class label_form { pvl, isis, pds3, json };
 
 struct invocation {
     subcommand command = subcommand::check;
@@ -28,6 +31,8 @@ struct invocation {
     std::vector<std::string> paths;       // get: -k PATH, in order
     bool header = false;                  // get: a header line of the paths
     bool units = false;                   // get: units after the value
+    label_form convert_to = label_form::pvl;  // convert: --to
+    bool from_json = false;               // convert: --from json, the input is kval json's JSON
     bool strict = false;                  // faults the lenient reader repairs are errors
     unsigned long read_limit = 0;         // 0: the library's default; all bits set: none
     unsigned jobs = 0;                    // 0: one per core

@@ -1,5 +1,6 @@
-// kval: checks labels, pulls values out of them and turns them into JSON, for whole
-// archives at a time, and edits a label in place. See kval.1 and `kval --help`.
+// kval: checks labels, pulls values out of them, turns them into JSON, for whole
+// archives at a time, writes a label again in the style of an archive, and edits a
+// label in place. See kval.1 and `kval --help`.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -62,6 +63,7 @@ int run(int argc, char **argv) {
     case subcommand::get: return run_get(work);
     case subcommand::json: return run_json(work);
     case subcommand::edit: break;
+    case subcommand::convert: return run_convert(work);
     }
     return STATUS_FAILED;
 }

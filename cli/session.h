@@ -58,6 +58,7 @@ std::string json_string(const std::string &text);
 int run_check(session &work);
 int run_get(session &work);
 int run_json(session &work);
+int run_convert(session &work);
 
 }  // namespace kval_cli
 

@@ -431,6 +431,39 @@ int KVAL_write_parameter(const KVAL_parameter *parameter, FILE *stream, int dept
    no error comment. */
 int KVAL_write_value(const KVAL_value *value, FILE *stream);
 
+/* The layouts of KVAL_write_label_styled. */
+enum {
+    /* KVAL_write_parameter's text at depth 0, byte for byte. */
+    KVAL_STYLE_PVL = 0,
+    /* As ISIS writes labels: two spaces of indentation a level, the "=" of an aggregate's
+       assignments aligned (their names padded to the longest), Object = X ... End_Object and
+       Group = X ... End_Group, End last, names as they are in the tree, lines ended by a
+       line feed, comments as lines that begin with "#" (which the lenient reader reads). */
+    KVAL_STYLE_ISIS = 1,
+    /* As PDS3 writes labels: the same indentation and alignment, the names of assignments
+       and bare names in upper case (letters a to z), OBJECT = X ... END_OBJECT = X and
+       GROUP = X ... END_GROUP = X, END last, lines ended by carriage return and line feed,
+       comments as PVL comment lines. A line that would pass 80 columns is broken after the
+       comma between two elements of a set or sequence, or at a space inside a quoted text
+       (where reading folds the break back into that space), the next line beginning under
+       the value's first element; an element or word too long for a line stays whole. */
+    KVAL_STYLE_PDS3 = 2
+};
+
+/* Writes the parameter, or the whole tree below a root "The Container" (its members and
+   then END), as a label in the style given. Every name, value and comment is the text
+   KVAL_write_parameter writes for it, so what reads back is the same and the same trees
+   are refused; a parameter that is not a root is written as the one statement or
+   aggregate it is, without END. options: the settings of the call, null for this
+   thread's (reals are written with its real_number_format). The text is made in memory
+   and written to the stream (null: standard output), which is neither flushed nor closed,
+   only when all of it could be made. Returns 0, or the code with nothing written:
+   KVAL_BAD_ARGUMENT (a null parameter, no name, a missing value, a style not above),
+   KVAL_NUMBER_OVERFLOW, KVAL_UNWRITABLE (as for KVAL_write_parameter; in the ISIS and
+   PDS3 styles also any closing statement or END), KVAL_ILLEGAL_SYNTAX (nested deeper
+   than the readers read) or KVAL_OUT_OF_MEMORY; KVAL_errno holds it too. */
+int KVAL_write_label_styled(const KVAL_parameter *root, FILE *stream, int style, const KVAL_options *options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -686,6 +686,26 @@ inline std::string to_string(const value_ptr &value, int *code = nullptr, reals 
     return to_string(value.get(), code, format);
 }
 
+// The layouts of a whole label (KVAL_write_label_styled): pvl as to_string(tree) writes
+// it, isis as ISIS cubes hold it, pds3 as PDS3 products hold it.
+enum class style { pvl = KVAL_STYLE_PVL, isis = KVAL_STYLE_ISIS, pds3 = KVAL_STYLE_PDS3 };
+
+// The tree (or the parameter) as a label in that style, as KVAL_write_label_styled writes
+// it; empty when something could not be written. *code receives the writer's result.
+inline std::string to_string(const KVAL_parameter *parameter, style layout, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    KVAL_options settings = detail::writer_options(format);
+    return detail::write_to_string(
+        [&](std::FILE *stream) {
+            return KVAL_write_label_styled(parameter, stream, static_cast<int>(layout), &settings);
+        },
+        code);
+}
+inline std::string to_string(const parameter_ptr &parameter, style layout, int *code = nullptr,
+                             reals format = reals::round_trip) {
+    return to_string(parameter.get(), layout, code, format);
+}
+
 namespace detail {
 
 // The integer types that stand for numbers: not bool (PVL has no truth values) nor the

@@ -77,17 +77,22 @@ def loads(text, *, strict=False, limit=None, eol=False):
     return _label_of(_kval.read_bytes(data, strict, limit, eol), strict, None)
 
 
-def dumps(label):
-    """The label as PVL text (lines ended by carriage return and line feed, END last),
-    which loads reads back equal. Each real is written as the shortest text that reads
-    back to the same float. Raises ValueError for what PVL cannot spell so that it reads
-    back the same (infinities, NaN, a text with a double quote or a line break)."""
-    return _kval.write_label(label).decode("utf-8", "surrogateescape")
+def dumps(label, *, style="pvl"):
+    """The label as text that loads reads back equal, laid out in a style: "pvl" (lines
+    ended by carriage return and line feed, nesting by tabs, END last), "isis" (as ISIS
+    cubes hold labels: two spaces a level, "=" aligned, Object/End_Object, line feeds) or
+    "pds3" (as PDS3 products: upper-case keywords, END_OBJECT = name, carriage return and
+    line feed, long values broken to stay within 80 columns). Each real is written as the
+    shortest text that reads back to the same float. Raises ValueError for another style
+    and for what PVL cannot spell so that it reads back the same (infinities, NaN, a text
+    with a double quote or a line break)."""
+    return _kval.write_label(label, style).decode("utf-8", "surrogateescape")
 
 
-def dump(label, target):
-    """Writes the label to a path or to an open file object (binary or text)."""
-    data = _kval.write_label(label)
+def dump(label, target, *, style="pvl"):
+    """Writes the label, in the style dumps takes, to a path or to an open file object
+    (binary or text)."""
+    data = _kval.write_label(label, style)
     if hasattr(target, "write"):
         try:
             target.write(data)

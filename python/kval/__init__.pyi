@@ -1,9 +1,10 @@
 import os
 from contextlib import AbstractContextManager
-from typing import IO, Any, Iterator, List, NamedTuple, Optional, Tuple, Union
+from typing import IO, Any, Iterator, List, Literal, NamedTuple, Optional, Tuple, Union
 
 Value = Union[int, float, str, "Quantity", "Set", List[Any], "Label", None]
 Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes], IO[str]]
+Style = Literal["pvl", "isis", "pds3"]
 
 DEFAULT_LIMIT: int
 
@@ -53,8 +54,8 @@ class Label:
 
 def load(source: Source, *, strict: bool = ..., limit: Optional[int] = ..., eol: bool = ...) -> Label: ...
 def loads(text: Union[str, bytes], *, strict: bool = ..., limit: Optional[int] = ..., eol: bool = ...) -> Label: ...
-def dump(label: Any, target: Union[str, "os.PathLike[str]", IO[bytes], IO[str]]) -> None: ...
-def dumps(label: Any) -> str: ...
+def dump(label: Any, target: Union[str, "os.PathLike[str]", IO[bytes], IO[str]], *, style: Style = ...) -> None: ...
+def dumps(label: Any, *, style: Style = ...) -> str: ...
 
 PvlValue = Union[str, int, float, "Quantity"]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]

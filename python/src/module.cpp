@@ -182,11 +182,19 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
     return python_outcome(outcome);
 }
 
-py::bytes write_label(py::handle label) {
+kval::style style_named(const std::string &name) {
+    if (name == "pvl") return kval::style::pvl;
+    if (name == "isis") return kval::style::isis;
+    if (name == "pds3") return kval::style::pds3;
+    throw py::value_error("style must be \"pvl\", \"isis\" or \"pds3\", not \"" + name + "\"");
+}
+
+py::bytes write_label(py::handle label, const std::string &style) {
+    kval::style layout = style_named(style);
     python_types types = python_types::load();
     kval::parameter_ptr tree = tree_from_label(label, types);
     int code = KVAL_NO_ERROR;
-    std::string text = kval::to_string(tree, 0, &code, kval::reals::round_trip);  // reals that read back the same
+    std::string text = kval::to_string(tree, layout, &code, kval::reals::round_trip);  // reals that read back the same
     if (code != KVAL_NO_ERROR) throw py::value_error(std::string("cannot write the label: ") + kval::error_message(code));
     return py::bytes(text);
 }
@@ -256,7 +264,7 @@ PYBIND11_MODULE(_kval, module) {
     module.doc() = "The KVAL library under the kval package: use the package's functions.";
     module.def("read_file", &read_file, py::arg("path"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("read_bytes", &read_bytes, py::arg("data"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
-    module.def("write_label", &write_label, py::arg("label"));
+    module.def("write_label", &write_label, py::arg("label"), py::arg("style"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;
