@@ -73,6 +73,10 @@ std::string written_tree(const KVAL_parameter *root, const KVAL_options &options
     return output;
 }
 
+// The read just made was clean: no code, and nothing repaired (a repair early in a label
+// leaves no code once later statements read well).
+bool read_clean() { return KVAL_errno == 0 && KVAL_last_verdict()->outcome == KVAL_CLEAN; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool from_stream = (data[0] & 4) != 0;
     KVAL_parameter *first = parse(data + 1, size - 1, from_stream, options);
     if (first == nullptr) return 0;
-    if (KVAL_errno != 0 || has_unwritable_name_or_comment(first, options)) {
+    if (!read_clean() || has_unwritable_name_or_comment(first, options)) {
         KVAL_free_parameter(first);
         return 0;
     }
@@ -90,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         KVAL_options strict_options = options;
         strict_options.strict = 1;
         KVAL_parameter *strict = parse(data + 1, size - 1, from_stream, strict_options);
-        const bool clean = strict != nullptr && KVAL_errno == 0 && !has_unwritable_name_or_comment(strict, strict_options);
+        const bool clean = strict != nullptr && read_clean() && !has_unwritable_name_or_comment(strict, strict_options);
         const bool agree = clean && written_tree(strict, strict_options) == once;
         KVAL_free_parameter(strict);
         if (!clean) {

@@ -101,6 +101,8 @@ const row ROWS[] = {
      "stop 8@6"},
     {"a missing value before a closer", "GROUP = G\nlife =\nEND_GROUP = G\nX = 1\nEND",
      "G\tGROUP\t\nG/life\t=\t{}\nX\t=\t1\n", KVAL_REPAIRED, "8@17 ", KVAL_STOPPED, "stop 8@17"},
+    {"a closer missing its name", "GROUP = G\n  A = 1\nEND_GROUP =\nX = 1\nEND\n", "G\tGROUP\t\nG/A\t=\t1\nX\t=\t1\n",
+     KVAL_REPAIRED, "8@30 ", KVAL_STOPPED, "stop 8@30"},
     {"a missing value before END", "cool =\nEnd\n", "cool\t=\t{}\n", KVAL_REPAIRED, "8@7 ", KVAL_STOPPED, "stop 8@7"},
     {"a missing value at the end", "foo =", "foo\t=\t{}\n", KVAL_REPAIRED, "8@5 ", KVAL_STOPPED, "stop 8@5"},
     {"a stray closing statement", "A = 1\r\nEND_GROUP = X\r\nB = 2\r\nEND", "A\t=\t1\nB\t=\t2\n", KVAL_REPAIRED,

@@ -269,7 +269,8 @@ KVAL_parameter *scan_parameter(const char *text, const char **end, scan_context 
         if (identified && !keep_name(parameter, name, name_length))
             return fail_statement(parameter, KVAL_OUT_OF_MEMORY, name_start, end);
         identified = false;
-        if (classification & (KVAL_TOKEN | KVAL_END_MARK)) classification = KVAL_ASSIGNMENT;
+        // A name, or END, becomes an assignment of nothing; a closing statement stays one.
+        if ((classification & KVAL_TOKEN) && !(classification & KVAL_AGGREGATE)) classification = KVAL_ASSIGNMENT;
         if (!(classification & KVAL_AGGREGATE)) {
             value = static_cast<KVAL_value *>(std::calloc(1, sizeof(KVAL_value)));
             if (value == nullptr) return fail_statement(parameter, KVAL_OUT_OF_MEMORY, missing, end);
