@@ -346,20 +346,17 @@ outcome locate_start(KVAL_parameter *aggregate, const KVAL_parameter *start) {
 outcome find_by_path(KVAL_parameter *aggregate, const KVAL_parameter *start, const path &names,
                      KVAL_parameter *&found, KVAL_parameter *&parent) {
     path_search search{aggregate, start, remembered.parameters, remembered.path_levels};
-    auto attempt = [&] {
+    outcome result;
+    // A chain kept from an earlier call that no longer matches the tree is forgotten, and
+    // the search runs again on the fresh chain of a new walk to the start, which matches.
+    do {
         if (start != nullptr) {
             outcome located = locate_start(aggregate, start);
             if (located != outcome::found) return located == outcome::not_found ? outcome::start_not_here : located;
         }
-        outcome searched = search.run(names);
-        if (searched != outcome::found) remembered.parameters.forget();
-        return searched;
-    };
-    // A chain kept from an earlier call that no longer matches the tree is forgotten, and
-    // the search runs once more on the fresh chain of a new walk to the start, which matches.
-    outcome result = attempt();
-    if (result == outcome::tree_changed) result = attempt();
-    if (result != outcome::found) return result;
+        result = search.run(names);
+        if (result != outcome::found) remembered.parameters.forget();
+    } while (result == outcome::tree_changed);
     found = search.found;
     parent = search.parent;
     return result;
