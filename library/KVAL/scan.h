@@ -179,7 +179,8 @@ inline bool begins_statement(const char *line, scan_context &context) {
 }
 
 // The internal forms of the scanners: the same behaviour as the public operations, which
-// call them with a fresh context, minus the argument checks.
+// call them with a fresh context holding the settings of the call, minus the argument
+// checks. They follow the options of the context, never the thread's settings.
 const char *skip_white_space_and_comments(const char *text, scan_context &context);
 // Lenient reading takes "#" for the start of a comment that runs to the end of its line
 // where a statement may begin and after white space that follows a value.
