@@ -42,9 +42,17 @@ run() {
   fi
 }
 
+# The damage test reads every corpus label again some 90,000 times: the sanitizer build
+# runs it; under memcheck only its instruments run.
+declare -A gtest_filters=([test_damage]="DamageInstruments.*")
 for program in "$build"/tests/test_*; do
   [ -x "$program" ] && [ -f "$program" ] || continue
-  run "$(basename "$program")" 0 "$program"
+  name="$(basename "$program")"
+  if [ -n "${gtest_filters[$name]:-}" ]; then
+    run "$name" 0 "$program" "--gtest_filter=${gtest_filters[$name]}"
+  else
+    run "$name" 0 "$program"
+  fi
 done
 for program in "$build"/fuzz/fuzz_*_replay; do
   [ -x "$program" ] || continue
