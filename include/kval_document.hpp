@@ -45,6 +45,7 @@ enum class label_area {
     isis_cube,   // the bytes before the smallest StartByte of the objects the label holds
     pds3,        // LABEL_RECORDS x RECORD_BYTES, or the bytes before the first data pointer
     vicar,       // LBLSIZE bytes
+    sized_records,  // the records up to the one that holds END, kept as many and as long
     unknown      // binary bytes after the label and no size for it: the file is not written
 };
 
@@ -359,6 +360,147 @@ struct statement_style {
     }
 };
 
+
+// One record of a label kept in sized records: its bytes in the file (the 2-byte
+// little-endian length, the data, a padding byte after an odd length) and the line of
+// text it reads as (the data, and a space for the padding byte); in the text each record
+// starts with "\r\n" where its length stood, so text offsets are file offsets.
+struct sized_record {
+    std::string bytes, line;
+};
+
+// Records longer than this would read as the end of the framing (a negative length).
+constexpr std::size_t longest_record = 32767;
+
+inline std::size_t data_length(const sized_record &record) noexcept {
+    return static_cast<unsigned char>(record.bytes[0]) + 256u * static_cast<unsigned char>(record.bytes[1]);
+}
+
+inline sized_record record_of(std::string_view data, char pad) {
+    sized_record record;
+    record.bytes.push_back(static_cast<char>(data.size() & 0xFF));
+    record.bytes.push_back(static_cast<char>(data.size() >> 8));
+    record.bytes.append(data);
+    record.line.assign(data);
+    if (data.size() % 2 != 0) {
+        record.bytes.push_back(pad);
+        record.line.push_back(' ');
+    }
+    return record;
+}
+
+inline bool reads_as_end(std::string_view data) {
+    std::size_t first = data.find_first_not_of(" \t"), last = data.find_last_not_of(" \t");
+    return first != npos && data.substr(first, last - first + 1) == "END";
+}
+
+// The records at the start of the bytes, up to the one that reads as END, the end of the
+// framing, or the first that runs past the bytes or holds a NUL; pad becomes the padding
+// byte of the first odd record.
+inline std::vector<sized_record> records_in(const std::string &bytes, char &pad) {
+    std::vector<sized_record> records;
+    bool padded_seen = false;
+    std::size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+        std::size_t length = static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
+        std::size_t padded = length + length % 2;
+        if (length > longest_record || padded > bytes.size() - at - 2) break;
+        std::string_view data(bytes.data() + at + 2, length);
+        if (data.find('\0') != std::string_view::npos) break;
+        sized_record record{bytes.substr(at, 2 + padded), std::string(data)};
+        if (length % 2 != 0) {
+            if (!padded_seen) pad = bytes[at + 2 + length];
+            padded_seen = true;
+            record.line.push_back(' ');
+        }
+        records.push_back(std::move(record));
+        at += 2 + padded;
+        if (reads_as_end(data)) break;
+    }
+    return records;
+}
+
+inline std::string text_of(const std::vector<sized_record> &records) {
+    std::string text;
+    for (const sized_record &record : records) text += "\r\n" + record.line;
+    return text;
+}
+
+inline std::string bytes_of(const std::vector<sized_record> &records) {
+    std::string bytes;
+    for (const sized_record &record : records) bytes += record.bytes;
+    return bytes;
+}
+
+// The lines of a text of records: what follows each "\r\n"; false when the text does not
+// start with one or holds a line break of another kind.
+inline bool record_lines(const std::string &text, std::vector<std::string> &lines) {
+    if (text.compare(0, 2, "\r\n") != 0) return false;
+    for (std::size_t at = 2;;) {
+        std::size_t next = text.find("\r\n", at);
+        std::string line = text.substr(at, next == npos ? npos : next - at);
+        if (line.find_first_of("\r\n") != npos) return false;
+        lines.push_back(std::move(line));
+        if (next == npos) return true;
+        at = next + 2;
+    }
+}
+
+// The new records of the lines an edit changed, between the unchanged ones before and
+// after it: a line becomes a record of its data without trailing blanks; empty records
+// stand for removed lines, so that the records keep their number. The index of the last
+// new record from a line, or of the first empty one, comes back in widened.
+inline std::vector<sized_record> changed_records(const std::vector<std::string> &lines,
+                                                 const std::vector<sized_record> &old, std::size_t head,
+                                                 std::size_t tail, char pad, std::size_t &widened) {
+    std::vector<sized_record> middle;
+    bool any_new = false;
+    for (std::size_t at = head; at < lines.size() - tail; ++at) {
+        bool kept = lines.size() == old.size() && lines[at] == old[at].line;
+        if (!kept) widened = middle.size();
+        any_new = any_new || !kept;
+        std::string data = lines[at].substr(0, lines[at].find_last_not_of(" \t") + 1);
+        middle.push_back(kept ? old[at] : record_of(data, pad));
+    }
+    if (!any_new) widened = middle.size();
+    middle.resize(middle.size() + old.size() - lines.size(), record_of("", pad));
+    return middle;
+}
+
+// The records of an edited text, as many and as many bytes as the old ones: lines the
+// edit left keep their records byte for byte, and the last changed record takes the bytes
+// to spare as trailing blanks. Refused when the text needs more records or bytes than the
+// old ones hold.
+inline edit_result refit_records(const std::string &text, const std::vector<sized_record> &old, char pad,
+                                 std::vector<sized_record> &fitted) {
+    std::vector<std::string> lines;
+    if (!record_lines(text, lines)) return {"the edited label has a line break that is no record"};
+    if (lines.size() > old.size())
+        return {"the edited label needs " + std::to_string(lines.size()) + " records where its area has " +
+                std::to_string(old.size()) + ", and more would renumber the records behind it"};
+    std::size_t head = 0, tail = 0;
+    while (head < lines.size() && lines[head] == old[head].line) ++head;
+    while (tail < lines.size() - head && lines[lines.size() - 1 - tail] == old[old.size() - 1 - tail].line) ++tail;
+    std::size_t widened = 0;
+    std::vector<sized_record> middle = changed_records(lines, old, head, tail, pad, widened);
+    fitted.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(head));
+    fitted.insert(fitted.end(), middle.begin(), middle.end());
+    fitted.insert(fitted.end(), old.end() - static_cast<std::ptrdiff_t>(tail), old.end());
+    std::size_t have = bytes_of(old).size(), need = bytes_of(fitted).size();
+    if (need > have)
+        return {"the new label does not fit the " + std::to_string(have) + " bytes of its records: " +
+                std::to_string(need - have) + " bytes missing"};
+    if (need == have) return {};
+    // Every record takes an even number of bytes, so the spare bytes are even and blanks
+    // added to a record's data lengthen it by just as many bytes.
+    sized_record &wide = fitted[head + widened];
+    std::string data = wide.bytes.substr(2, data_length(wide)) + std::string(have - need, ' ');
+    if (data.size() > longest_record)
+        return {"the label records cannot be padded to their " + std::to_string(have) +
+                " bytes without a record longer than " + std::to_string(longest_record) + " bytes"};
+    wide = record_of(data, pad);
+    return {};
+}
 }  // namespace document_detail
 
 // A label as its bytes and its tree. Edits rewrite the text of the statements concerned
@@ -383,8 +525,8 @@ public:
         return made;
     }
 
-    // The label of a file. A file that cannot be read, or whose label is stored in sized
-    // records, gives a document that is not is_open(), the reason in error().
+    // The label of a file. A file that cannot be read gives a document that is not
+    // is_open(), the reason in error().
     static document open(const std::filesystem::path &path, const options &chosen = {});
 
     bool is_open() const noexcept { return opened_; }
@@ -399,7 +541,8 @@ public:
     const std::string &saved_text() const noexcept { return saved_text_; }
     const KVAL_parameter *tree() const noexcept { return index_.tree.get(); }
     label_area area() const noexcept { return area_; }
-    // The bytes of the label area (0 for none, whole files and unknown areas).
+    // The bytes of the label area (0 for none, whole files and unknown areas); for sized
+    // records, those of the records up to the one that holds END.
     std::size_t area_size() const noexcept { return area_size_; }
     const std::filesystem::path &path() const noexcept { return path_; }
 
@@ -478,6 +621,8 @@ private:
     edit_result write_area();
     edit_result write_whole_file();
     void remember_file();
+    std::string current_area() const;
+    void open_records(int file, std::size_t size);
 
     options chosen_;
     bool opened_ = false;
@@ -488,6 +633,9 @@ private:
     label_area area_ = label_area::none;
     std::size_t area_size_ = 0;
     char fill_ = ' ';
+    std::vector<document_detail::sized_record> records_;  // of a file of sized records
+    char record_pad_ = '\0';
+    std::string saved_area_;  // the label area as the file holds it
     std::string area_source_;   // the statements that give the label area its size
     std::string unknown_area_;  // why a file's label area is not known
     struct stat file_state_ {};
@@ -710,11 +858,11 @@ inline document document::open(const std::filesystem::path &path, const options 
         made.open_error_ = path.string() + ": not a regular file";
         return made;
     }
+    std::size_t size = static_cast<std::size_t>(made.file_state_.st_size);
     if (read(path, chosen).sized_records) {
-        made.open_error_ = path.string() + ": the label is stored in sized records, which are not edited";
+        made.open_records(file.get(), size);
         return made;
     }
-    std::size_t size = static_cast<std::size_t>(made.file_state_.st_size);
     std::string bytes;
     if (!read_at(file.get(), 0, std::min(size, first_read), bytes)) {
         made.open_error_ = path.string() + ": " + system_reason();
@@ -744,6 +892,7 @@ inline document document::open(const std::filesystem::path &path, const options 
         char last = area.empty() ? '\0' : area.back();
         made.fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
         made.text_ = area.substr(0, area.size() - padding_run(area, made.fill_));
+        made.saved_area_ = area;
         made.area_hash_ = fnv1a(area);
     } else if (zero == npos) {
         made.area_ = label_area::whole_file;
@@ -762,6 +911,27 @@ inline document document::open(const std::filesystem::path &path, const options 
     made.saved_text_ = made.text_;
     made.opened_ = true;
     return made;
+}
+
+// The label of a file of sized records: its records up to the one that holds END, read
+// as the text they convert to.
+inline void document::open_records(int file, std::size_t size) {
+    using namespace document_detail;
+    std::string bytes;
+    if (!read_at(file, 0, std::min(size, first_read), bytes)) {
+        open_error_ = path_.string() + ": " + system_reason();
+        return;
+    }
+    records_ = records_in(bytes, record_pad_);
+    area_ = label_area::sized_records;
+    saved_area_ = bytes_of(records_);
+    area_size_ = saved_area_.size();
+    area_hash_ = fnv1a(saved_area_);
+    area_source_ = "the label records";
+    text_ = text_of(records_);
+    index_ = index_text(text_, chosen_);
+    saved_text_ = text_;
+    opened_ = true;
 }
 
 inline edit_result document::targets(std::string_view path, matches which, std::vector<KVAL_parameter *> &found) const {
@@ -821,6 +991,11 @@ inline edit_result document::commit(change_list changes, parameter_ptr expected)
     using namespace document_detail;
     if (!expected) return {"out of memory"};
     std::string changed = replaced(text_, std::move(changes));
+    std::vector<sized_record> fitted;
+    if (area_ == label_area::sized_records) {
+        if (edit_result fit = refit_records(changed, records_, record_pad_, fitted); !fit) return fit;
+        changed = text_of(fitted);
+    }
     label_index reread = index_text(changed, chosen_);
     if (!reread.refusal.empty()) return {"the edited label would not read back: " + reread.refusal};
     drop_comments(expected.get());
@@ -832,6 +1007,7 @@ inline edit_result document::commit(change_list changes, parameter_ptr expected)
     if (edit_result fits = fits_its_area(changed, reread.tree.get()); !fits) return fits;
     text_ = std::move(changed);
     index_ = std::move(reread);
+    if (area_ == label_area::sized_records) records_ = std::move(fitted);
     return {};
 }
 
@@ -1181,20 +1357,25 @@ inline edit_result document::unchanged_on_disk() const {
 
 inline void document::remember_file() {
     ::stat(path_.c_str(), &file_state_);
-    std::string area = text_;
-    if (area_ != label_area::whole_file) area.append(area_size_ - text_.size(), fill_);
-    area_hash_ = document_detail::fnv1a(area);
+    saved_area_ = area_ == label_area::whole_file ? text_ : current_area();
+    area_hash_ = document_detail::fnv1a(saved_area_);
     saved_text_ = text_;
+}
+
+// The bytes the label area holds for the text: its records, or the text padded to the size.
+inline std::string document::current_area() const {
+    if (area_ == label_area::sized_records) return document_detail::bytes_of(records_);
+    std::string area = text_;
+    area.append(area_size_ - text_.size(), fill_);
+    return area;
 }
 
 // The new area, padded to the old size, written over the old one at once; a write that
 // fails on the way puts the old bytes back.
 inline edit_result document::write_area() {
     using namespace document_detail;
-    std::string area = text_;
-    area.append(area_size_ - text_.size(), fill_);
-    std::string before = saved_text_;
-    before.append(area_size_ - saved_text_.size(), fill_);
+    std::string area = current_area();
+    const std::string &before = saved_area_;
     descriptor file(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0) return {path_.string() + ": " + system_reason()};
     if (!write_at(file.get(), 0, area)) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -490,12 +492,99 @@ TEST(DocumentFiles, AWholeFileIsReplacedWithItsPermissions) {
     EXPECT_FALSE(text_only.save());
 }
 
-TEST(DocumentFiles, SizedRecordsAreNotEdited) {
-    std::string framed = std::string("\x0b\x00", 2) + "A = 1      " + std::string("\x05\x00", 2) + "END  ";
-    std::string path = test_text::temporary_file("framed.lbl", framed);
+// The records of a file of sized records as its bytes, up to count of them.
+std::vector<std::string> raw_records(const std::string &bytes, std::size_t count) {
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 2 <= bytes.size() && records.size() < count;) {
+        std::size_t length = static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
+        std::size_t size = 2 + length + length % 2;
+        records.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return records;
+}
+
+// The value the library reads for the path from the file itself.
+std::string value_read_from(const std::string &path, const std::string &name) {
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) return "unreadable";
+    kval::parameter_ptr tree(KVAL_read_aggregate(stream, 0, nullptr));
+    std::fclose(stream);
+    const KVAL_parameter *found = kval::find_first(tree.get(), name);
+    return found == nullptr ? "absent" : kval::to_string(kval::value_of(found));
+}
+
+struct sized_row {
+    std::string path;
+    const char *name, *shorter, *longer;
+};
+
+std::vector<sized_row> sized_rows() {
+    std::vector<sized_row> rows{{std::string(KVAL_FIXTURES_DIR) + "/documents/sized_records.img", "MISSION_NAME",
+                                 "\"NEAR\"", "\"FARTHER AWAY THAN EVER\""}};
+    if (test_text::corpus_present())
+        for (const test_text::corpus_file &file : corpus_of("pds-sized-records"))
+            rows.push_back({file.full_path(), "TARGET_NAME", "IO", "ENCELADUS_AND_SATURN"});
+    return rows;
+}
+
+TEST(DocumentFiles, SizedRecordLabelsAreEditedRecordByRecord) {
+    for (const sized_row &row : sized_rows()) {
+        SCOPED_TRACE(row.path);
+        std::string original = test_text::read_file(row.path);
+        std::string path = test_text::temporary_file("sized_records", original);
+        kval::document label = kval::document::open(path);
+        ASSERT_TRUE(label.editable()) << label.error();
+        EXPECT_EQ(label.area(), kval::label_area::sized_records);
+        EXPECT_EQ(label.text().compare(0, 2, "\r\n"), 0) << "a length prefix reads as a line break";
+        ASSERT_TRUE(label.save());
+        EXPECT_TRUE(test_text::read_file(path) == original) << "a save without an edit changes nothing";
+
+        kval::edit_result done = label.set(row.name, row.longer);
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("bytes missing"), std::string::npos) << done.error;
+        done = label.add("KVAL_NOTE", "1");
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("records"), std::string::npos) << done.error;
+
+        ASSERT_TRUE(label.set(row.name, row.shorter));
+        ASSERT_TRUE(label.save());
+        std::string after = test_text::read_file(path);
+        ASSERT_EQ(after.size(), original.size());
+        std::vector<std::string> before_records = raw_records(original, SIZE_MAX);
+        std::vector<std::string> after_records = raw_records(after, SIZE_MAX);
+        ASSERT_EQ(after_records.size(), before_records.size());
+        std::size_t changed = 0;
+        for (std::size_t at = 0; at < after_records.size(); ++at) {
+            if (after_records[at] == before_records[at]) continue;
+            ++changed;
+            EXPECT_EQ(after_records[at].size(), before_records[at].size());
+            EXPECT_NE(after_records[at].find(row.shorter), std::string::npos);
+        }
+        EXPECT_EQ(changed, 1u) << "only the edited record changes";
+        EXPECT_EQ(value_read_from(path, row.name), written_value(row.shorter));
+        EXPECT_EQ(kval::document::open(path).text(), label.text()) << "the saved records read as the document";
+    }
+}
+
+TEST(DocumentFiles, RemovedSizedRecordsLeaveEmptyRecordsOfTheirBytes) {
+    std::string path = test_text::temporary_file("sized_removed", fixture("sized_records.img"));
+    std::string original = test_text::read_file(path);
     kval::document label = kval::document::open(path);
-    EXPECT_FALSE(label);
-    EXPECT_NE(label.error().find("sized records"), std::string::npos) << label.error();
+    ASSERT_TRUE(label.remove("MISSION_NAME"));
+    ASSERT_TRUE(label.save());
+    std::string after = test_text::read_file(path);
+    ASSERT_EQ(after.size(), original.size());
+    std::vector<std::string> before_records = raw_records(original, SIZE_MAX);
+    std::vector<std::string> after_records = raw_records(after, SIZE_MAX);
+    ASSERT_EQ(after_records.size(), before_records.size()) << "the records behind keep their numbers";
+    // MISSION_NAME's record: now an empty line of blanks, as long as it was.
+    std::size_t spare = before_records[4].size() - 2;
+    std::string blank_record = std::string(1, static_cast<char>(spare)) + '\0' + std::string(spare, ' ');
+    EXPECT_EQ(after_records[4], blank_record);
+    for (std::size_t at : {0u, 1u, 2u, 3u, 5u, 6u}) EXPECT_EQ(after_records[at], before_records[at]);
+    EXPECT_EQ(value_read_from(path, "MISSION_NAME"), "absent");
+    EXPECT_EQ(value_read_from(path, "LABEL_RECORDS"), "6");
 }
 
 // kval edit run on a file: its status, standard output and standard error.

@@ -142,8 +142,8 @@ class Document:
     @classmethod
     def open(cls, path, *, strict=False):
         """The label of a file: an ISIS cube's, a PDS3 file's attached label, a VICAR
-        file's, or a whole text file. Raises OSError when the file cannot be read and
-        EditError for a label in sized records."""
+        file's, one in sized records, or a whole text file. Raises OSError when the
+        file cannot be read."""
         encoded = os.fsencode(os.fspath(path))
         os.stat(encoded)
         document = cls.__new__(cls)

@@ -123,3 +123,19 @@ def test_a_cube_is_edited_inside_its_label_area(tmp_path):
     with pytest.raises(kval.EditError, match="bytes missing"):
         kval.Document.open(path).add("IsisCube/Long", '"%s"' % ("x" * 70000))
     assert path.read_bytes() == after
+
+
+def test_a_label_in_sized_records_is_edited_record_by_record(tmp_path):
+    path = tmp_path / "sized.img"
+    shutil.copyfile(FIXTURES / "sized_records.img", path)
+    before = path.read_bytes()
+    with kval.edit(path) as document:
+        assert document.area == "sized records"
+        document.set("MISSION_NAME", '"NEAR"')
+        with pytest.raises(kval.EditError, match="bytes missing"):
+            document.set("MISSION_NAME", '"FARTHER AWAY THAN EVER"')
+    after = path.read_bytes()
+    assert len(after) == len(before)
+    record = b'\x19\x00MISSION_NAME = "FAR AWAY"\x00'
+    assert after.replace(b'\x19\x00MISSION_NAME = "NEAR"    \x00', record) == before
+    assert kval.load(path)["MISSION_NAME"] == "NEAR"
