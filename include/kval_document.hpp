@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -501,6 +502,14 @@ inline edit_result refit_records(const std::string &text, const std::vector<size
     wide = record_of(data, pad);
     return {};
 }
+
+// The label area a tree describes, in bytes, and its kind.
+struct area_found {
+    label_area kind = label_area::unknown;
+    std::optional<std::uint64_t> bytes;
+    std::string source;  // the statements that give the size, for messages
+};
+
 }  // namespace document_detail
 
 // A label as its bytes and its tree. Edits rewrite the text of the statements concerned
@@ -545,10 +554,17 @@ public:
     // records, those of the records up to the one that holds END.
     std::size_t area_size() const noexcept { return area_size_; }
     const std::filesystem::path &path() const noexcept { return path_; }
+    // The end-of-file label of a VICAR file that has one (EOL = 1), which paths under
+    // "EOL/" edit and save() writes in its own LBLSIZE area; null for other files. It may
+    // not be is_open(), its error() telling why it could not be read.
+    const document *end_of_file_label() const noexcept { return end_label_.get(); }
+    // Where the label area starts in the file: 0, or the offset of an end-of-file label.
+    std::uint64_t area_offset() const noexcept { return area_offset_; }
 
     // The parameters a name or path names, as kval get finds them ("LINES" at any depth,
     // "IMAGE/LINES", "/IMAGE/LINES").
     std::vector<const KVAL_parameter *> find(std::string_view path) const {
+        if (const document *end = end_label_for(path)) return end->find(path);
         std::vector<const KVAL_parameter *> found;
         for (KVAL_parameter *parameter : matches_of(index_.tree.get(), path)) found.push_back(parameter);
         return found;
@@ -623,6 +639,9 @@ private:
     void remember_file();
     std::string current_area() const;
     void open_records(int file, std::size_t size);
+    void take_area(std::string area, const document_detail::area_found &found);
+    void open_end_label(int file, std::size_t size);
+    document *end_label_for(std::string_view &path) const;
 
     options chosen_;
     bool opened_ = false;
@@ -636,6 +655,8 @@ private:
     std::vector<document_detail::sized_record> records_;  // of a file of sized records
     char record_pad_ = '\0';
     std::string saved_area_;  // the label area as the file holds it
+    std::uint64_t area_offset_ = 0;
+    std::unique_ptr<document> end_label_;
     std::string area_source_;   // the statements that give the label area its size
     std::string unknown_area_;  // why a file's label area is not known
     struct stat file_state_ {};
@@ -699,13 +720,6 @@ inline std::optional<std::int64_t> integer_member(const KVAL_parameter *aggregat
         if (kval::detail::same_name(member->name, name)) return as_integer(member);
     return std::nullopt;
 }
-
-// The label area a tree describes, in bytes, and its kind.
-struct area_found {
-    label_area kind = label_area::unknown;
-    std::optional<std::uint64_t> bytes;
-    std::string source;  // the statements that give the size, for messages
-};
 
 inline bool holds_pointer(const KVAL_parameter *aggregate) {
     for (const KVAL_parameter *member : members(aggregate))
@@ -784,6 +798,59 @@ inline area_found area_of(KVAL_parameter *root) {
         found.source = "the first data pointer";
     }
     return found;
+}
+
+// Bytes a pixel of a VICAR FORMAT takes; 0 for an unknown format.
+inline std::uint64_t pixel_bytes(std::string_view format) noexcept {
+    constexpr std::pair<std::string_view, std::uint64_t> sizes[] = {{"BYTE", 1}, {"HALF", 2}, {"WORD", 2},
+                                                                    {"FULL", 4}, {"LONG", 4}, {"REAL", 4},
+                                                                    {"DOUB", 8}, {"COMP", 8}};
+    for (const auto &[name, bytes] : sizes)
+        if (format == name) return bytes;
+    return 0;
+}
+
+inline std::optional<std::uint64_t> sum(std::uint64_t a, std::uint64_t b) noexcept {
+    if (a > UINT64_MAX - b) return std::nullopt;
+    return a + b;
+}
+
+// Where a VICAR front label puts its end-of-file label, by the rule KVAL_get_PDS_EOL
+// follows: behind the label, the binary header records and one record of prefix bytes
+// and pixels for every line of every band, or for compressed data at EOCI1 + 2^32 x
+// EOCI2; nothing when a size it needs is missing, negative or overflows.
+inline std::optional<std::uint64_t> end_label_offset(const KVAL_parameter *root) {
+    auto size = [root](std::string_view name, bool needed) -> std::optional<std::uint64_t> {
+        std::optional<std::int64_t> value = integer_member(root, name);
+        if (!value) return needed ? std::nullopt : std::optional<std::uint64_t>(0);
+        if (*value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(*value);
+    };
+    std::optional<std::uint64_t> label = size("LBLSIZE", true), record = size("RECSIZE", false),
+                                 lines = size("NL", true), samples = size("NS", true), bands = size("NB", true),
+                                 prefix = size("NBB", false), headers = size("NLB", false);
+    const KVAL_parameter *format = find_first(root, "FORMAT"), *compression = find_first(root, "COMPRESS");
+    std::optional<std::string_view> format_name = format != nullptr ? as_string(format) : std::nullopt;
+    if (!label || !record || !lines || !samples || !bands || !prefix || !headers || !format_name || *label == 0 ||
+        *samples == 0 || *bands == 0 || (*headers != 0 && *record == 0))
+        return std::nullopt;
+    std::uint64_t pixel = pixel_bytes(*format_name);
+    if (pixel == 0) return std::nullopt;
+    std::optional<std::string_view> method = compression != nullptr ? as_string(compression) : std::nullopt;
+    if (method && !kval::detail::same_name(std::string(*method).c_str(), "NONE")) {
+        std::optional<std::uint64_t> low = size("EOCI1", true), high = size("EOCI2", false);
+        if (!low || !high || *low > 0xFFFFFFFFu || *high > 0xFFFFFFFFu) return std::nullopt;
+        std::uint64_t offset = *low + (*high << 32);
+        if (offset < *label) return std::nullopt;
+        return offset;
+    }
+    std::optional<std::uint64_t> header = product(*record, *headers), line = product(*samples, pixel);
+    if (!header || !line || !(line = sum(*line, *prefix))) return std::nullopt;
+    std::optional<std::uint64_t> all_lines = product(*lines, *bands);
+    std::optional<std::uint64_t> image = all_lines ? product(*all_lines, *line) : std::nullopt;
+    std::optional<std::uint64_t> before = sum(*label, *header);
+    if (!image || !before) return std::nullopt;
+    return sum(*before, *image);
 }
 
 // Reads count bytes at offset; false on a short or failed read.
@@ -886,14 +953,7 @@ inline document document::open(const std::filesystem::path &path, const options 
             made.open_error_ = path.string() + ": " + system_reason();
             return made;
         }
-        made.area_ = found.kind;
-        made.area_source_ = found.source;
-        made.area_size_ = area.size();
-        char last = area.empty() ? '\0' : area.back();
-        made.fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
-        made.text_ = area.substr(0, area.size() - padding_run(area, made.fill_));
-        made.saved_area_ = area;
-        made.area_hash_ = fnv1a(area);
+        made.take_area(std::move(area), found);
     } else if (zero == npos) {
         made.area_ = label_area::whole_file;
         made.text_ = std::move(bytes);
@@ -910,7 +970,76 @@ inline document document::open(const std::filesystem::path &path, const options 
     made.index_ = made.text_ == scanned ? std::move(first) : index_text(made.text_, chosen);
     made.saved_text_ = made.text_;
     made.opened_ = true;
+    if (made.area_ == label_area::vicar) made.open_end_label(file.get(), size);
     return made;
+}
+
+// The label area read from the file, without the run of its padding byte at the end.
+inline void document::take_area(std::string area, const document_detail::area_found &found) {
+    using namespace document_detail;
+    area_ = found.kind;
+    area_source_ = found.source;
+    area_size_ = area.size();
+    char last = area.empty() ? '\0' : area.back();
+    fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
+    text_ = area.substr(0, area.size() - padding_run(area, fill_));
+    saved_area_ = std::move(area);
+    area_hash_ = fnv1a(saved_area_);
+}
+
+// The end-of-file label of a VICAR file whose front label states EOL: a label area of
+// its own LBLSIZE bytes where KVAL_get_PDS_EOL finds it; a document that is not open,
+// with the reason, when it is not there.
+inline void document::open_end_label(int file, std::size_t size) {
+    using namespace document_detail;
+    std::optional<std::int64_t> stated = integer_member(index_.tree.get(), "EOL");
+    if (!stated || *stated == 0) return;
+    end_label_ = std::make_unique<document>();
+    document &end = *end_label_;
+    end.chosen_ = chosen_;
+    end.path_ = path_;
+    end.file_state_ = file_state_;
+    std::string where = path_.string() + ": the end-of-file label";
+    std::optional<std::uint64_t> offset = end_label_offset(index_.tree.get());
+    if (!offset || *offset >= size) {
+        end.open_error_ = where + (offset ? " would start at byte " + std::to_string(*offset) + ", past the end"
+                                          : " has no place: a size it needs (LBLSIZE, NL, NS, NB, FORMAT, ...) "
+                                            "is missing or wrong");
+        return;
+    }
+    std::string bytes;
+    if (!read_at(file, static_cast<std::size_t>(*offset), std::min<std::size_t>(size - *offset, first_read), bytes)) {
+        end.open_error_ = where + ": " + system_reason();
+        return;
+    }
+    std::string scanned = bytes.substr(0, bytes.find('\0'));
+    label_index index = index_text(scanned, chosen_);
+    area_found found = area_of(index.tree.get());
+    if (found.kind != label_area::vicar || !found.bytes || *found.bytes > bytes.size() ||
+        *found.bytes < index.label_end) {
+        end.open_error_ = where + " at byte " + std::to_string(*offset) +
+                          " does not start with an LBLSIZE that holds it within the file";
+        return;
+    }
+    end.area_offset_ = *offset;
+    end.take_area(bytes.substr(0, static_cast<std::size_t>(*found.bytes)), found);
+    end.index_ = end.text_ == scanned ? std::move(index) : index_text(end.text_, chosen_);
+    end.saved_text_ = end.text_;
+    end.opened_ = true;
+}
+
+// The end-of-file label when the path leads into it ("EOL/NAME" or "/EOL/NAME", EOL
+// being the name the readers give it), with the path cut to what follows.
+inline document *document::end_label_for(std::string_view &path) const {
+    std::string_view delimiter = path_delimiter();
+    if (!end_label_ || delimiter.empty()) return nullptr;
+    std::string_view rest = path;
+    if (!rest.empty() && rest.front() == delimiter.front()) rest.remove_prefix(1);
+    std::size_t cut = rest.find(delimiter.front());
+    if (cut == std::string_view::npos || !kval::detail::same_name(std::string(rest.substr(0, cut)).c_str(), "EOL"))
+        return nullptr;
+    path = rest.substr(cut + 1);
+    return end_label_.get();
 }
 
 // The label of a file of sized records: its records up to the one that holds END, read
@@ -1017,6 +1146,8 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
     area_found found = area_of(const_cast<KVAL_parameter *>(tree));
     if (found.kind != area_ || !found.bytes || *found.bytes != area_size_)
         return {"the edit changes the size of the label area (" + area_source_ + "), which would move the data"};
+    if (end_label_ && end_label_->opened_ && end_label_offset(tree) != end_label_->area_offset_)
+        return {"the edit moves the end-of-file label (NL, NS, NB, NBB, NLB, RECSIZE, FORMAT), which would move the data"};
     if (text.size() > area_size_)
         return {"the new label does not fit its area of " + std::to_string(area_size_) + " bytes: " +
                 std::to_string(text.size() - area_size_) + " bytes missing"};
@@ -1025,6 +1156,7 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
 
 inline edit_result document::set(std::string_view path, std::string_view value, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->set(path, value, which);
     value_ptr parsed;
     std::string written = trimmed(value);
     std::vector<KVAL_parameter *> found;
@@ -1074,6 +1206,7 @@ inline void document::rename_changes(const span &statement, std::string_view nam
 
 inline edit_result document::rename(std::string_view path, std::string_view name, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->rename(path, name, which);
     std::vector<KVAL_parameter *> found;
     parameter_ptr expected;
     if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
@@ -1279,6 +1412,7 @@ inline std::size_t document::after_comment_on_line(std::size_t end) const {
 
 inline edit_result document::add(std::string_view path, std::string_view value) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->add(path, value);
     KVAL_parameter *parent = nullptr;
     std::string name;
     if (edit_result placed = parent_for(path, parent, name); !placed) return placed;
@@ -1294,6 +1428,7 @@ inline edit_result document::add(std::string_view path, std::string_view value) 
 
 inline edit_result document::add_aggregate(std::string_view path, int classification) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->add_aggregate(path, classification);
     if (classification != KVAL_GROUP && classification != KVAL_OBJECT) return {"an aggregate is a GROUP or an OBJECT"};
     KVAL_parameter *parent = nullptr;
     std::string name;
@@ -1311,6 +1446,7 @@ inline edit_result document::add_aggregate(std::string_view path, int classifica
 
 inline edit_result document::remove(std::string_view path, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->remove(path, which);
     std::vector<KVAL_parameter *> found;
     parameter_ptr expected;
     if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
@@ -1349,7 +1485,7 @@ inline edit_result document::unchanged_on_disk() const {
     std::string bytes;
     descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     std::size_t count = area_ == label_area::whole_file ? static_cast<std::size_t>(now.st_size) : area_size_;
-    if (!same_state(now, file_state_) || file.get() < 0 || !read_at(file.get(), 0, count, bytes) ||
+    if (!same_state(now, file_state_) || file.get() < 0 || !read_at(file.get(), area_offset_, count, bytes) ||
         fnv1a(bytes) != area_hash_)
         return {path_.string() + ": the file changed since it was opened; nothing written"};
     return {};
@@ -1378,9 +1514,9 @@ inline edit_result document::write_area() {
     const std::string &before = saved_area_;
     descriptor file(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0) return {path_.string() + ": " + system_reason()};
-    if (!write_at(file.get(), 0, area)) {
+    if (!write_at(file.get(), area_offset_, area)) {
         std::string why = system_reason();
-        bool restored = write_at(file.get(), 0, before);
+        bool restored = write_at(file.get(), area_offset_, before);
         return {path_.string() + ": " + why + (restored ? "; the old label is back" : "; THE LABEL AREA IS DAMAGED")};
     }
     if (::fsync(file.get()) != 0 || !file.close()) return {path_.string() + ": " + system_reason()};
@@ -1422,7 +1558,16 @@ inline edit_result document::save() {
     default: break;
     }
     if (edit_result same = unchanged_on_disk(); !same) return same;
-    return area_ == label_area::whole_file ? write_whole_file() : write_area();
+    bool end_edited = end_label_ && end_label_->opened_ && end_label_->text_ != end_label_->saved_text_;
+    if (end_edited)
+        if (edit_result same = end_label_->unchanged_on_disk(); !same) return same;
+    edit_result written = area_ == label_area::whole_file ? write_whole_file() : write_area();
+    if (written && end_edited) written = end_label_->write_area();
+    if (!written) return written;
+    // Each write changed the file's time: both areas take the file as it is now.
+    remember_file();
+    if (end_label_ && end_label_->opened_) end_label_->remember_file();
+    return {};
 }
 
 }  // namespace kval

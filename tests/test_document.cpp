@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KVAL_get_PDS_EOL.h"
 #include "kval_document.hpp"
 #include "test_text.h"
 
@@ -587,6 +588,75 @@ TEST(DocumentFiles, RemovedSizedRecordsLeaveEmptyRecordsOfTheirBytes) {
     EXPECT_EQ(value_read_from(path, "LABEL_RECORDS"), "6");
 }
 
+// The value the end-of-file label holds for the name, as KVAL_get_PDS_EOL reads the file.
+std::string end_label_value(const std::string &path, const std::string &name) {
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) return "unreadable";
+    kval::parameter_ptr tree(KVAL_read_aggregate(stream, 0, nullptr));
+    const KVAL_parameter *end = tree ? KVAL_get_PDS_EOL(stream, tree.get()) : nullptr;
+    std::fclose(stream);
+    if (end == nullptr) return "no end-of-file label";
+    for (const KVAL_parameter *member : kval::members(end))
+        if (member->name != nullptr && name == member->name) return kval::to_string(kval::value_of(member));
+    return "absent";
+}
+
+// The last assignment of the end-of-file label other than its LBLSIZE, named once there.
+std::string last_end_label_name(const kval::document &end) {
+    std::string name;
+    for (const KVAL_parameter *member : kval::members(end.tree()))
+        if (member->classification == KVAL_ASSIGNMENT && std::string(member->name) != "LBLSIZE" &&
+            end.find(member->name).size() == 1)
+            name = member->name;
+    return name;
+}
+
+TEST(DocumentFiles, EndOfFileLabelsAreEditedInTheirOwnArea) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    std::size_t edited = 0;
+    for (const test_text::corpus_file &file : corpus_of("vicar-eol")) {
+        SCOPED_TRACE(file.path);
+        std::string original = test_text::read_file(file.full_path());
+        std::string path = test_text::temporary_file("end_label", original);
+        kval::document label = kval::document::open(path);
+        ASSERT_TRUE(label.editable()) << label.error();
+        const kval::document *end = label.end_of_file_label();
+        ASSERT_NE(end, nullptr);
+        ASSERT_TRUE(end->editable()) << end->error();
+        std::size_t offset = static_cast<std::size_t>(end->area_offset()), area = end->area_size();
+        ASSERT_LE(offset + area, original.size());
+        ASSERT_TRUE(label.save());
+        EXPECT_TRUE(test_text::read_file(path) == original) << "a save without an edit changes nothing";
+
+        std::string name = last_end_label_name(*end);
+        ASSERT_FALSE(name.empty());
+        kval::edit_result done = label.set("EOL/" + name, "'" + std::string(area, 'x') + "'");
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("bytes missing"), std::string::npos) << done.error;
+        // The image data ends where the end label starts: at EOCI1 when compressed, else after NL lines.
+        std::vector<const KVAL_parameter *> compression = label.find("COMPRESS");
+        bool compressed = !compression.empty() && kval::as_string(compression.front()).value_or("NONE") != "NONE";
+        const char *data_end = compressed ? "EOCI1" : "NL";
+        done = label.set(data_end, std::to_string(kval::as_integer(label.find(data_end).front()).value_or(0) + 1));
+        ASSERT_FALSE(done) << "the image data would grow into the end-of-file label";
+        EXPECT_NE(done.error.find("end-of-file label"), std::string::npos) << done.error;
+        EXPECT_TRUE(label.text() == label.saved_text());
+
+        ASSERT_TRUE(label.set("/EOL/" + name, "7")) << name;
+        EXPECT_EQ(label.find("EOL/" + name).size(), 1u);
+        ASSERT_TRUE(label.save());
+        std::string after = test_text::read_file(path);
+        ASSERT_EQ(after.size(), original.size());
+        EXPECT_TRUE(after.compare(0, offset, original, 0, offset) == 0) << "bytes before the end label changed";
+        EXPECT_TRUE(after.compare(offset + area, std::string::npos, original, offset + area, std::string::npos) == 0)
+            << "bytes behind the end label changed";
+        EXPECT_EQ(after.substr(offset, end->text().size()), end->text());
+        EXPECT_EQ(end_label_value(path, name), "7");
+        ++edited;
+    }
+    EXPECT_GT(edited, 0u);
+}
+
 // kval edit run on a file: its status, standard output and standard error.
 test_text::run_result run_kval(const std::vector<std::string> &arguments) {
     test_text::run_result result;
@@ -624,6 +694,23 @@ TEST(KvalEdit, ShowsADryRunAsADiffAndWritesNothing) {
                            "   SAMPLE_TYPE        = MSB_INTEGER\r\n"
                            "   SAMPLE_BITS        = 16\r\n");
     EXPECT_EQ(test_text::read_file(path), original);
+}
+
+TEST(KvalEdit, EditsTheEndOfFileLabelUnderEol) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    std::vector<test_text::corpus_file> files = corpus_of("vicar-eol");
+    ASSERT_FALSE(files.empty());
+    std::string path = copy_of(files.front(), "cli_end_label");
+    std::string original = test_text::read_file(path);
+    std::string name = last_end_label_name(*kval::document::open(path).end_of_file_label());
+    test_text::run_result dry = run_kval({path, "--set", "EOL/" + name + "=7", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.rfind("--- " + path + " (EOL)\n+++ " + path + " (EOL)\n@@ -1,1 +1,1 @@\n-", 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find("\n+LBLSIZE="), std::string::npos) << dry.out;
+    EXPECT_EQ(test_text::read_file(path), original);
+    test_text::run_result done = run_kval({path, "--set", "EOL/" + name + "=7"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(end_label_value(path, name), "7");
 }
 
 // A label of count assignments N0 = 0 ... and END, a line each.
