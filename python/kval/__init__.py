@@ -173,8 +173,9 @@ class Document:
 
     @property
     def area(self):
-        """Where the file keeps its label: "ISIS cube", "PDS3", "VICAR", "whole file",
-        "unknown" (it is not written), or "none" for a text in memory."""
+        """Where the file keeps its label: "ISIS cube", "PDS3", "VICAR", "sized records",
+        "whole file", "unknown" (it is not written), or "none" for a text in memory. Paths
+        under "EOL/" edit a VICAR file's end-of-file label, saved in its own area."""
         return self._document.area()
 
     def set(self, path, value, *, all=False):
