@@ -154,7 +154,12 @@ int run_edit(const invocation &chosen) {
         }
     }
     if (chosen.dry_run) {
-        std::fputs(unified_diff(name, label.saved_text(), label.text()).c_str(), stdout);
+        const kval::document *end = label.end_of_file_label();
+        bool end_edited = end != nullptr && end->text() != end->saved_text();
+        if (!end_edited || label.text() != label.saved_text())
+            std::fputs(unified_diff(name, label.saved_text(), label.text()).c_str(), stdout);
+        if (end_edited)
+            std::fputs(unified_diff(name + " (EOL)", end->saved_text(), end->text()).c_str(), stdout);
         return STATUS_CLEAN;
     }
     kval::edit_result saved = label.save();

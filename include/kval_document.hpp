@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ enum class label_area {
     isis_cube,   // the bytes before the smallest StartByte of the objects the label holds
     pds3,        // LABEL_RECORDS x RECORD_BYTES, or the bytes before the first data pointer
     vicar,       // LBLSIZE bytes
+    sized_records,  // the records up to the one that holds END, kept as many and as long
     unknown      // binary bytes after the label and no size for it: the file is not written
 };
 
@@ -359,6 +361,155 @@ struct statement_style {
     }
 };
 
+
+// One record of a label kept in sized records: its bytes in the file (the 2-byte
+// little-endian length, the data, a padding byte after an odd length) and the line of
+// text it reads as (the data, and a space for the padding byte); in the text each record
+// starts with "\r\n" where its length stood, so text offsets are file offsets.
+struct sized_record {
+    std::string bytes, line;
+};
+
+// Records longer than this would read as the end of the framing (a negative length).
+constexpr std::size_t longest_record = 32767;
+
+inline std::size_t data_length(const sized_record &record) noexcept {
+    return static_cast<unsigned char>(record.bytes[0]) + 256u * static_cast<unsigned char>(record.bytes[1]);
+}
+
+inline sized_record record_of(std::string_view data, char pad) {
+    sized_record record;
+    record.bytes.push_back(static_cast<char>(data.size() & 0xFF));
+    record.bytes.push_back(static_cast<char>(data.size() >> 8));
+    record.bytes.append(data);
+    record.line.assign(data);
+    if (data.size() % 2 != 0) {
+        record.bytes.push_back(pad);
+        record.line.push_back(' ');
+    }
+    return record;
+}
+
+inline bool reads_as_end(std::string_view data) {
+    std::size_t first = data.find_first_not_of(" \t"), last = data.find_last_not_of(" \t");
+    return first != npos && data.substr(first, last - first + 1) == "END";
+}
+
+// The records at the start of the bytes, up to the one that reads as END, the end of the
+// framing, or the first that runs past the bytes or holds a NUL; pad becomes the padding
+// byte of the first odd record.
+inline std::vector<sized_record> records_in(const std::string &bytes, char &pad) {
+    std::vector<sized_record> records;
+    bool padded_seen = false;
+    std::size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+        std::size_t length = static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
+        std::size_t padded = length + length % 2;
+        if (length > longest_record || padded > bytes.size() - at - 2) break;
+        std::string_view data(bytes.data() + at + 2, length);
+        if (data.find('\0') != std::string_view::npos) break;
+        sized_record record{bytes.substr(at, 2 + padded), std::string(data)};
+        if (length % 2 != 0) {
+            if (!padded_seen) pad = bytes[at + 2 + length];
+            padded_seen = true;
+            record.line.push_back(' ');
+        }
+        records.push_back(std::move(record));
+        at += 2 + padded;
+        if (reads_as_end(data)) break;
+    }
+    return records;
+}
+
+inline std::string text_of(const std::vector<sized_record> &records) {
+    std::string text;
+    for (const sized_record &record : records) text += "\r\n" + record.line;
+    return text;
+}
+
+inline std::string bytes_of(const std::vector<sized_record> &records) {
+    std::string bytes;
+    for (const sized_record &record : records) bytes += record.bytes;
+    return bytes;
+}
+
+// The lines of a text of records: what follows each "\r\n"; false when the text does not
+// start with one or holds a line break of another kind.
+inline bool record_lines(const std::string &text, std::vector<std::string> &lines) {
+    if (text.compare(0, 2, "\r\n") != 0) return false;
+    for (std::size_t at = 2;;) {
+        std::size_t next = text.find("\r\n", at);
+        std::string line = text.substr(at, next == npos ? npos : next - at);
+        if (line.find_first_of("\r\n") != npos) return false;
+        lines.push_back(std::move(line));
+        if (next == npos) return true;
+        at = next + 2;
+    }
+}
+
+// The new records of the lines an edit changed, between the unchanged ones before and
+// after it: a line becomes a record of its data without trailing blanks; empty records
+// stand for removed lines, so that the records keep their number. The index of the last
+// new record from a line, or of the first empty one, comes back in widened.
+inline std::vector<sized_record> changed_records(const std::vector<std::string> &lines,
+                                                 const std::vector<sized_record> &old, std::size_t head,
+                                                 std::size_t tail, char pad, std::size_t &widened) {
+    std::vector<sized_record> middle;
+    bool any_new = false;
+    for (std::size_t at = head; at < lines.size() - tail; ++at) {
+        bool kept = lines.size() == old.size() && lines[at] == old[at].line;
+        if (!kept) widened = middle.size();
+        any_new = any_new || !kept;
+        std::string data = lines[at].substr(0, lines[at].find_last_not_of(" \t") + 1);
+        middle.push_back(kept ? old[at] : record_of(data, pad));
+    }
+    if (!any_new) widened = middle.size();
+    middle.resize(middle.size() + old.size() - lines.size(), record_of("", pad));
+    return middle;
+}
+
+// The records of an edited text, as many and as many bytes as the old ones: lines the
+// edit left keep their records byte for byte, and the last changed record takes the bytes
+// to spare as trailing blanks. Refused when the text needs more records or bytes than the
+// old ones hold.
+inline edit_result refit_records(const std::string &text, const std::vector<sized_record> &old, char pad,
+                                 std::vector<sized_record> &fitted) {
+    std::vector<std::string> lines;
+    if (!record_lines(text, lines)) return {"the edited label has a line break that is no record"};
+    if (lines.size() > old.size())
+        return {"the edited label needs " + std::to_string(lines.size()) + " records where its area has " +
+                std::to_string(old.size()) + ", and more would renumber the records behind it"};
+    std::size_t head = 0, tail = 0;
+    while (head < lines.size() && lines[head] == old[head].line) ++head;
+    while (tail < lines.size() - head && lines[lines.size() - 1 - tail] == old[old.size() - 1 - tail].line) ++tail;
+    std::size_t widened = 0;
+    std::vector<sized_record> middle = changed_records(lines, old, head, tail, pad, widened);
+    fitted.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(head));
+    fitted.insert(fitted.end(), middle.begin(), middle.end());
+    fitted.insert(fitted.end(), old.end() - static_cast<std::ptrdiff_t>(tail), old.end());
+    std::size_t have = bytes_of(old).size(), need = bytes_of(fitted).size();
+    if (need > have)
+        return {"the new label does not fit the " + std::to_string(have) + " bytes of its records: " +
+                std::to_string(need - have) + " bytes missing"};
+    if (need == have) return {};
+    // Every record takes an even number of bytes, so the spare bytes are even and blanks
+    // added to a record's data lengthen it by just as many bytes.
+    sized_record &wide = fitted[head + widened];
+    std::string data = wide.bytes.substr(2, data_length(wide)) + std::string(have - need, ' ');
+    if (data.size() > longest_record)
+        return {"the label records cannot be padded to their " + std::to_string(have) +
+                " bytes without a record longer than " + std::to_string(longest_record) + " bytes"};
+    wide = record_of(data, pad);
+    return {};
+}
+
+// The label area a tree describes, in bytes, and its kind.
+struct area_found {
+    label_area kind = label_area::unknown;
+    std::optional<std::uint64_t> bytes;
+    std::string source;  // the statements that give the size, for messages
+};
+
 }  // namespace document_detail
 
 // A label as its bytes and its tree. Edits rewrite the text of the statements concerned
@@ -383,8 +534,8 @@ public:
         return made;
     }
 
-    // The label of a file. A file that cannot be read, or whose label is stored in sized
-    // records, gives a document that is not is_open(), the reason in error().
+    // The label of a file. A file that cannot be read gives a document that is not
+    // is_open(), the reason in error().
     static document open(const std::filesystem::path &path, const options &chosen = {});
 
     bool is_open() const noexcept { return opened_; }
@@ -399,13 +550,21 @@ public:
     const std::string &saved_text() const noexcept { return saved_text_; }
     const KVAL_parameter *tree() const noexcept { return index_.tree.get(); }
     label_area area() const noexcept { return area_; }
-    // The bytes of the label area (0 for none, whole files and unknown areas).
+    // The bytes of the label area (0 for none, whole files and unknown areas); for sized
+    // records, those of the records up to the one that holds END.
     std::size_t area_size() const noexcept { return area_size_; }
     const std::filesystem::path &path() const noexcept { return path_; }
+    // The end-of-file label of a VICAR file that has one (EOL = 1), which paths under
+    // "EOL/" edit and save() writes in its own LBLSIZE area; null for other files. It may
+    // not be is_open(), its error() telling why it could not be read.
+    const document *end_of_file_label() const noexcept { return end_label_.get(); }
+    // Where the label area starts in the file: 0, or the offset of an end-of-file label.
+    std::uint64_t area_offset() const noexcept { return area_offset_; }
 
     // The parameters a name or path names, as kval get finds them ("LINES" at any depth,
     // "IMAGE/LINES", "/IMAGE/LINES").
     std::vector<const KVAL_parameter *> find(std::string_view path) const {
+        if (const document *end = end_label_for(path)) return end->find(path);
         std::vector<const KVAL_parameter *> found;
         for (KVAL_parameter *parameter : matches_of(index_.tree.get(), path)) found.push_back(parameter);
         return found;
@@ -478,6 +637,11 @@ private:
     edit_result write_area();
     edit_result write_whole_file();
     void remember_file();
+    std::string current_area() const;
+    void open_records(int file, std::size_t size);
+    void take_area(std::string area, const document_detail::area_found &found);
+    void open_end_label(int file, std::size_t size);
+    document *end_label_for(std::string_view &path) const;
 
     options chosen_;
     bool opened_ = false;
@@ -488,6 +652,11 @@ private:
     label_area area_ = label_area::none;
     std::size_t area_size_ = 0;
     char fill_ = ' ';
+    std::vector<document_detail::sized_record> records_;  // of a file of sized records
+    char record_pad_ = '\0';
+    std::string saved_area_;  // the label area as the file holds it
+    std::uint64_t area_offset_ = 0;
+    std::unique_ptr<document> end_label_;
     std::string area_source_;   // the statements that give the label area its size
     std::string unknown_area_;  // why a file's label area is not known
     struct stat file_state_ {};
@@ -551,13 +720,6 @@ inline std::optional<std::int64_t> integer_member(const KVAL_parameter *aggregat
         if (kval::detail::same_name(member->name, name)) return as_integer(member);
     return std::nullopt;
 }
-
-// The label area a tree describes, in bytes, and its kind.
-struct area_found {
-    label_area kind = label_area::unknown;
-    std::optional<std::uint64_t> bytes;
-    std::string source;  // the statements that give the size, for messages
-};
 
 inline bool holds_pointer(const KVAL_parameter *aggregate) {
     for (const KVAL_parameter *member : members(aggregate))
@@ -638,6 +800,59 @@ inline area_found area_of(KVAL_parameter *root) {
     return found;
 }
 
+// Bytes a pixel of a VICAR FORMAT takes; 0 for an unknown format.
+inline std::uint64_t pixel_bytes(std::string_view format) noexcept {
+    constexpr std::pair<std::string_view, std::uint64_t> sizes[] = {{"BYTE", 1}, {"HALF", 2}, {"WORD", 2},
+                                                                    {"FULL", 4}, {"LONG", 4}, {"REAL", 4},
+                                                                    {"DOUB", 8}, {"COMP", 8}};
+    for (const auto &[name, bytes] : sizes)
+        if (format == name) return bytes;
+    return 0;
+}
+
+inline std::optional<std::uint64_t> sum(std::uint64_t a, std::uint64_t b) noexcept {
+    if (a > UINT64_MAX - b) return std::nullopt;
+    return a + b;
+}
+
+// Where a VICAR front label puts its end-of-file label, by the rule KVAL_get_PDS_EOL
+// follows: behind the label, the binary header records and one record of prefix bytes
+// and pixels for every line of every band, or for compressed data at EOCI1 + 2^32 x
+// EOCI2; nothing when a size it needs is missing, negative or overflows.
+inline std::optional<std::uint64_t> end_label_offset(const KVAL_parameter *root) {
+    auto size = [root](std::string_view name, bool needed) -> std::optional<std::uint64_t> {
+        std::optional<std::int64_t> value = integer_member(root, name);
+        if (!value) return needed ? std::nullopt : std::optional<std::uint64_t>(0);
+        if (*value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(*value);
+    };
+    std::optional<std::uint64_t> label = size("LBLSIZE", true), record = size("RECSIZE", false),
+                                 lines = size("NL", true), samples = size("NS", true), bands = size("NB", true),
+                                 prefix = size("NBB", false), headers = size("NLB", false);
+    const KVAL_parameter *format = find_first(root, "FORMAT"), *compression = find_first(root, "COMPRESS");
+    std::optional<std::string_view> format_name = format != nullptr ? as_string(format) : std::nullopt;
+    if (!label || !record || !lines || !samples || !bands || !prefix || !headers || !format_name || *label == 0 ||
+        *samples == 0 || *bands == 0 || (*headers != 0 && *record == 0))
+        return std::nullopt;
+    std::uint64_t pixel = pixel_bytes(*format_name);
+    if (pixel == 0) return std::nullopt;
+    std::optional<std::string_view> method = compression != nullptr ? as_string(compression) : std::nullopt;
+    if (method && !kval::detail::same_name(std::string(*method).c_str(), "NONE")) {
+        std::optional<std::uint64_t> low = size("EOCI1", true), high = size("EOCI2", false);
+        if (!low || !high || *low > 0xFFFFFFFFu || *high > 0xFFFFFFFFu) return std::nullopt;
+        std::uint64_t offset = *low + (*high << 32);
+        if (offset < *label) return std::nullopt;
+        return offset;
+    }
+    std::optional<std::uint64_t> header = product(*record, *headers), line = product(*samples, pixel);
+    if (!header || !line || !(line = sum(*line, *prefix))) return std::nullopt;
+    std::optional<std::uint64_t> all_lines = product(*lines, *bands);
+    std::optional<std::uint64_t> image = all_lines ? product(*all_lines, *line) : std::nullopt;
+    std::optional<std::uint64_t> before = sum(*label, *header);
+    if (!image || !before) return std::nullopt;
+    return sum(*before, *image);
+}
+
 // Reads count bytes at offset; false on a short or failed read.
 inline bool read_at(int descriptor, std::size_t offset, std::size_t count, std::string &bytes) {
     bytes.resize(count);
@@ -710,11 +925,11 @@ inline document document::open(const std::filesystem::path &path, const options 
         made.open_error_ = path.string() + ": not a regular file";
         return made;
     }
+    std::size_t size = static_cast<std::size_t>(made.file_state_.st_size);
     if (read(path, chosen).sized_records) {
-        made.open_error_ = path.string() + ": the label is stored in sized records, which are not edited";
+        made.open_records(file.get(), size);
         return made;
     }
-    std::size_t size = static_cast<std::size_t>(made.file_state_.st_size);
     std::string bytes;
     if (!read_at(file.get(), 0, std::min(size, first_read), bytes)) {
         made.open_error_ = path.string() + ": " + system_reason();
@@ -738,13 +953,7 @@ inline document document::open(const std::filesystem::path &path, const options 
             made.open_error_ = path.string() + ": " + system_reason();
             return made;
         }
-        made.area_ = found.kind;
-        made.area_source_ = found.source;
-        made.area_size_ = area.size();
-        char last = area.empty() ? '\0' : area.back();
-        made.fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
-        made.text_ = area.substr(0, area.size() - padding_run(area, made.fill_));
-        made.area_hash_ = fnv1a(area);
+        made.take_area(std::move(area), found);
     } else if (zero == npos) {
         made.area_ = label_area::whole_file;
         made.text_ = std::move(bytes);
@@ -761,7 +970,97 @@ inline document document::open(const std::filesystem::path &path, const options 
     made.index_ = made.text_ == scanned ? std::move(first) : index_text(made.text_, chosen);
     made.saved_text_ = made.text_;
     made.opened_ = true;
+    if (made.area_ == label_area::vicar) made.open_end_label(file.get(), size);
     return made;
+}
+
+// The label area read from the file, without the run of its padding byte at the end.
+inline void document::take_area(std::string area, const document_detail::area_found &found) {
+    using namespace document_detail;
+    area_ = found.kind;
+    area_source_ = found.source;
+    area_size_ = area.size();
+    char last = area.empty() ? '\0' : area.back();
+    fill_ = last == '\0' || last == ' ' ? last : (found.kind == label_area::pds3 ? ' ' : '\0');
+    text_ = area.substr(0, area.size() - padding_run(area, fill_));
+    saved_area_ = std::move(area);
+    area_hash_ = fnv1a(saved_area_);
+}
+
+// The end-of-file label of a VICAR file whose front label states EOL: a label area of
+// its own LBLSIZE bytes where KVAL_get_PDS_EOL finds it; a document that is not open,
+// with the reason, when it is not there.
+inline void document::open_end_label(int file, std::size_t size) {
+    using namespace document_detail;
+    std::optional<std::int64_t> stated = integer_member(index_.tree.get(), "EOL");
+    if (!stated || *stated == 0) return;
+    end_label_ = std::make_unique<document>();
+    document &end = *end_label_;
+    end.chosen_ = chosen_;
+    end.path_ = path_;
+    end.file_state_ = file_state_;
+    std::string where = path_.string() + ": the end-of-file label";
+    std::optional<std::uint64_t> offset = end_label_offset(index_.tree.get());
+    if (!offset || *offset >= size) {
+        end.open_error_ = where + (offset ? " would start at byte " + std::to_string(*offset) + ", past the end"
+                                          : " has no place: a size it needs (LBLSIZE, NL, NS, NB, FORMAT, ...) "
+                                            "is missing or wrong");
+        return;
+    }
+    std::string bytes;
+    if (!read_at(file, static_cast<std::size_t>(*offset), std::min<std::size_t>(size - *offset, first_read), bytes)) {
+        end.open_error_ = where + ": " + system_reason();
+        return;
+    }
+    std::string scanned = bytes.substr(0, bytes.find('\0'));
+    label_index index = index_text(scanned, chosen_);
+    area_found found = area_of(index.tree.get());
+    if (found.kind != label_area::vicar || !found.bytes || *found.bytes > bytes.size() ||
+        *found.bytes < index.label_end) {
+        end.open_error_ = where + " at byte " + std::to_string(*offset) +
+                          " does not start with an LBLSIZE that holds it within the file";
+        return;
+    }
+    end.area_offset_ = *offset;
+    end.take_area(bytes.substr(0, static_cast<std::size_t>(*found.bytes)), found);
+    end.index_ = end.text_ == scanned ? std::move(index) : index_text(end.text_, chosen_);
+    end.saved_text_ = end.text_;
+    end.opened_ = true;
+}
+
+// The end-of-file label when the path leads into it ("EOL/NAME" or "/EOL/NAME", EOL
+// being the name the readers give it), with the path cut to what follows.
+inline document *document::end_label_for(std::string_view &path) const {
+    std::string_view delimiter = path_delimiter();
+    if (!end_label_ || delimiter.empty()) return nullptr;
+    std::string_view rest = path;
+    if (!rest.empty() && rest.front() == delimiter.front()) rest.remove_prefix(1);
+    std::size_t cut = rest.find(delimiter.front());
+    if (cut == std::string_view::npos || !kval::detail::same_name(std::string(rest.substr(0, cut)).c_str(), "EOL"))
+        return nullptr;
+    path = rest.substr(cut + 1);
+    return end_label_.get();
+}
+
+// The label of a file of sized records: its records up to the one that holds END, read
+// as the text they convert to.
+inline void document::open_records(int file, std::size_t size) {
+    using namespace document_detail;
+    std::string bytes;
+    if (!read_at(file, 0, std::min(size, first_read), bytes)) {
+        open_error_ = path_.string() + ": " + system_reason();
+        return;
+    }
+    records_ = records_in(bytes, record_pad_);
+    area_ = label_area::sized_records;
+    saved_area_ = bytes_of(records_);
+    area_size_ = saved_area_.size();
+    area_hash_ = fnv1a(saved_area_);
+    area_source_ = "the label records";
+    text_ = text_of(records_);
+    index_ = index_text(text_, chosen_);
+    saved_text_ = text_;
+    opened_ = true;
 }
 
 inline edit_result document::targets(std::string_view path, matches which, std::vector<KVAL_parameter *> &found) const {
@@ -821,6 +1120,11 @@ inline edit_result document::commit(change_list changes, parameter_ptr expected)
     using namespace document_detail;
     if (!expected) return {"out of memory"};
     std::string changed = replaced(text_, std::move(changes));
+    std::vector<sized_record> fitted;
+    if (area_ == label_area::sized_records) {
+        if (edit_result fit = refit_records(changed, records_, record_pad_, fitted); !fit) return fit;
+        changed = text_of(fitted);
+    }
     label_index reread = index_text(changed, chosen_);
     if (!reread.refusal.empty()) return {"the edited label would not read back: " + reread.refusal};
     drop_comments(expected.get());
@@ -832,6 +1136,7 @@ inline edit_result document::commit(change_list changes, parameter_ptr expected)
     if (edit_result fits = fits_its_area(changed, reread.tree.get()); !fits) return fits;
     text_ = std::move(changed);
     index_ = std::move(reread);
+    if (area_ == label_area::sized_records) records_ = std::move(fitted);
     return {};
 }
 
@@ -841,6 +1146,8 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
     area_found found = area_of(const_cast<KVAL_parameter *>(tree));
     if (found.kind != area_ || !found.bytes || *found.bytes != area_size_)
         return {"the edit changes the size of the label area (" + area_source_ + "), which would move the data"};
+    if (end_label_ && end_label_->opened_ && end_label_offset(tree) != end_label_->area_offset_)
+        return {"the edit moves the end-of-file label (NL, NS, NB, NBB, NLB, RECSIZE, FORMAT), which would move the data"};
     if (text.size() > area_size_)
         return {"the new label does not fit its area of " + std::to_string(area_size_) + " bytes: " +
                 std::to_string(text.size() - area_size_) + " bytes missing"};
@@ -849,6 +1156,7 @@ inline edit_result document::fits_its_area(const std::string &text, const KVAL_p
 
 inline edit_result document::set(std::string_view path, std::string_view value, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->set(path, value, which);
     value_ptr parsed;
     std::string written = trimmed(value);
     std::vector<KVAL_parameter *> found;
@@ -898,6 +1206,7 @@ inline void document::rename_changes(const span &statement, std::string_view nam
 
 inline edit_result document::rename(std::string_view path, std::string_view name, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->rename(path, name, which);
     std::vector<KVAL_parameter *> found;
     parameter_ptr expected;
     if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
@@ -1103,6 +1412,7 @@ inline std::size_t document::after_comment_on_line(std::size_t end) const {
 
 inline edit_result document::add(std::string_view path, std::string_view value) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->add(path, value);
     KVAL_parameter *parent = nullptr;
     std::string name;
     if (edit_result placed = parent_for(path, parent, name); !placed) return placed;
@@ -1118,6 +1428,7 @@ inline edit_result document::add(std::string_view path, std::string_view value) 
 
 inline edit_result document::add_aggregate(std::string_view path, int classification) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->add_aggregate(path, classification);
     if (classification != KVAL_GROUP && classification != KVAL_OBJECT) return {"an aggregate is a GROUP or an OBJECT"};
     KVAL_parameter *parent = nullptr;
     std::string name;
@@ -1135,6 +1446,7 @@ inline edit_result document::add_aggregate(std::string_view path, int classifica
 
 inline edit_result document::remove(std::string_view path, matches which) {
     using namespace document_detail;
+    if (document *end = end_label_for(path)) return end->remove(path, which);
     std::vector<KVAL_parameter *> found;
     parameter_ptr expected;
     if (edit_result looked = targets_and_copy(path, which, found, expected); !looked) return looked;
@@ -1173,7 +1485,7 @@ inline edit_result document::unchanged_on_disk() const {
     std::string bytes;
     descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     std::size_t count = area_ == label_area::whole_file ? static_cast<std::size_t>(now.st_size) : area_size_;
-    if (!same_state(now, file_state_) || file.get() < 0 || !read_at(file.get(), 0, count, bytes) ||
+    if (!same_state(now, file_state_) || file.get() < 0 || !read_at(file.get(), area_offset_, count, bytes) ||
         fnv1a(bytes) != area_hash_)
         return {path_.string() + ": the file changed since it was opened; nothing written"};
     return {};
@@ -1181,25 +1493,30 @@ inline edit_result document::unchanged_on_disk() const {
 
 inline void document::remember_file() {
     ::stat(path_.c_str(), &file_state_);
-    std::string area = text_;
-    if (area_ != label_area::whole_file) area.append(area_size_ - text_.size(), fill_);
-    area_hash_ = document_detail::fnv1a(area);
+    saved_area_ = area_ == label_area::whole_file ? text_ : current_area();
+    area_hash_ = document_detail::fnv1a(saved_area_);
     saved_text_ = text_;
+}
+
+// The bytes the label area holds for the text: its records, or the text padded to the size.
+inline std::string document::current_area() const {
+    if (area_ == label_area::sized_records) return document_detail::bytes_of(records_);
+    std::string area = text_;
+    area.append(area_size_ - text_.size(), fill_);
+    return area;
 }
 
 // The new area, padded to the old size, written over the old one at once; a write that
 // fails on the way puts the old bytes back.
 inline edit_result document::write_area() {
     using namespace document_detail;
-    std::string area = text_;
-    area.append(area_size_ - text_.size(), fill_);
-    std::string before = saved_text_;
-    before.append(area_size_ - saved_text_.size(), fill_);
+    std::string area = current_area();
+    const std::string &before = saved_area_;
     descriptor file(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0) return {path_.string() + ": " + system_reason()};
-    if (!write_at(file.get(), 0, area)) {
+    if (!write_at(file.get(), area_offset_, area)) {
         std::string why = system_reason();
-        bool restored = write_at(file.get(), 0, before);
+        bool restored = write_at(file.get(), area_offset_, before);
         return {path_.string() + ": " + why + (restored ? "; the old label is back" : "; THE LABEL AREA IS DAMAGED")};
     }
     if (::fsync(file.get()) != 0 || !file.close()) return {path_.string() + ": " + system_reason()};
@@ -1241,7 +1558,16 @@ inline edit_result document::save() {
     default: break;
     }
     if (edit_result same = unchanged_on_disk(); !same) return same;
-    return area_ == label_area::whole_file ? write_whole_file() : write_area();
+    bool end_edited = end_label_ && end_label_->opened_ && end_label_->text_ != end_label_->saved_text_;
+    if (end_edited)
+        if (edit_result same = end_label_->unchanged_on_disk(); !same) return same;
+    edit_result written = area_ == label_area::whole_file ? write_whole_file() : write_area();
+    if (written && end_edited) written = end_label_->write_area();
+    if (!written) return written;
+    // Each write changed the file's time: both areas take the file as it is now.
+    remember_file();
+    if (end_label_ && end_label_->opened_) end_label_->remember_file();
+    return {};
 }
 
 }  // namespace kval

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "KVAL_get_PDS_EOL.h"
 #include "kval_document.hpp"
 #include "test_text.h"
 
@@ -490,12 +493,168 @@ TEST(DocumentFiles, AWholeFileIsReplacedWithItsPermissions) {
     EXPECT_FALSE(text_only.save());
 }
 
-TEST(DocumentFiles, SizedRecordsAreNotEdited) {
-    std::string framed = std::string("\x0b\x00", 2) + "A = 1      " + std::string("\x05\x00", 2) + "END  ";
-    std::string path = test_text::temporary_file("framed.lbl", framed);
+// The records of a file of sized records as its bytes, up to count of them.
+std::vector<std::string> raw_records(const std::string &bytes, std::size_t count) {
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 2 <= bytes.size() && records.size() < count;) {
+        std::size_t length = static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
+        std::size_t size = 2 + length + length % 2;
+        records.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return records;
+}
+
+// The value the library reads for the path from the file itself.
+std::string value_read_from(const std::string &path, const std::string &name) {
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) return "unreadable";
+    kval::parameter_ptr tree(KVAL_read_aggregate(stream, 0, nullptr));
+    std::fclose(stream);
+    const KVAL_parameter *found = kval::find_first(tree.get(), name);
+    return found == nullptr ? "absent" : kval::to_string(kval::value_of(found));
+}
+
+struct sized_row {
+    std::string path;
+    const char *name, *shorter, *longer;
+};
+
+std::vector<sized_row> sized_rows() {
+    std::vector<sized_row> rows{{std::string(KVAL_FIXTURES_DIR) + "/documents/sized_records.img", "MISSION_NAME",
+                                 "\"NEAR\"", "\"FARTHER AWAY THAN EVER\""}};
+    if (test_text::corpus_present())
+        for (const test_text::corpus_file &file : corpus_of("pds-sized-records"))
+            rows.push_back({file.full_path(), "TARGET_NAME", "IO", "ENCELADUS_AND_SATURN"});
+    return rows;
+}
+
+TEST(DocumentFiles, SizedRecordLabelsAreEditedRecordByRecord) {
+    for (const sized_row &row : sized_rows()) {
+        SCOPED_TRACE(row.path);
+        std::string original = test_text::read_file(row.path);
+        std::string path = test_text::temporary_file("sized_records", original);
+        kval::document label = kval::document::open(path);
+        ASSERT_TRUE(label.editable()) << label.error();
+        EXPECT_EQ(label.area(), kval::label_area::sized_records);
+        EXPECT_EQ(label.text().compare(0, 2, "\r\n"), 0) << "a length prefix reads as a line break";
+        ASSERT_TRUE(label.save());
+        EXPECT_TRUE(test_text::read_file(path) == original) << "a save without an edit changes nothing";
+
+        kval::edit_result done = label.set(row.name, row.longer);
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("bytes missing"), std::string::npos) << done.error;
+        done = label.add("KVAL_NOTE", "1");
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("records"), std::string::npos) << done.error;
+
+        ASSERT_TRUE(label.set(row.name, row.shorter));
+        ASSERT_TRUE(label.save());
+        std::string after = test_text::read_file(path);
+        ASSERT_EQ(after.size(), original.size());
+        std::vector<std::string> before_records = raw_records(original, SIZE_MAX);
+        std::vector<std::string> after_records = raw_records(after, SIZE_MAX);
+        ASSERT_EQ(after_records.size(), before_records.size());
+        std::size_t changed = 0;
+        for (std::size_t at = 0; at < after_records.size(); ++at) {
+            if (after_records[at] == before_records[at]) continue;
+            ++changed;
+            EXPECT_EQ(after_records[at].size(), before_records[at].size());
+            EXPECT_NE(after_records[at].find(row.shorter), std::string::npos);
+        }
+        EXPECT_EQ(changed, 1u) << "only the edited record changes";
+        EXPECT_EQ(value_read_from(path, row.name), written_value(row.shorter));
+        EXPECT_EQ(kval::document::open(path).text(), label.text()) << "the saved records read as the document";
+    }
+}
+
+TEST(DocumentFiles, RemovedSizedRecordsLeaveEmptyRecordsOfTheirBytes) {
+    std::string path = test_text::temporary_file("sized_removed", fixture("sized_records.img"));
+    std::string original = test_text::read_file(path);
     kval::document label = kval::document::open(path);
-    EXPECT_FALSE(label);
-    EXPECT_NE(label.error().find("sized records"), std::string::npos) << label.error();
+    ASSERT_TRUE(label.remove("MISSION_NAME"));
+    ASSERT_TRUE(label.save());
+    std::string after = test_text::read_file(path);
+    ASSERT_EQ(after.size(), original.size());
+    std::vector<std::string> before_records = raw_records(original, SIZE_MAX);
+    std::vector<std::string> after_records = raw_records(after, SIZE_MAX);
+    ASSERT_EQ(after_records.size(), before_records.size()) << "the records behind keep their numbers";
+    // MISSION_NAME's record: now an empty line of blanks, as long as it was.
+    std::size_t spare = before_records[4].size() - 2;
+    std::string blank_record = std::string(1, static_cast<char>(spare)) + '\0' + std::string(spare, ' ');
+    EXPECT_EQ(after_records[4], blank_record);
+    for (std::size_t at : {0u, 1u, 2u, 3u, 5u, 6u}) EXPECT_EQ(after_records[at], before_records[at]);
+    EXPECT_EQ(value_read_from(path, "MISSION_NAME"), "absent");
+    EXPECT_EQ(value_read_from(path, "LABEL_RECORDS"), "6");
+}
+
+// The value the end-of-file label holds for the name, as KVAL_get_PDS_EOL reads the file.
+std::string end_label_value(const std::string &path, const std::string &name) {
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) return "unreadable";
+    kval::parameter_ptr tree(KVAL_read_aggregate(stream, 0, nullptr));
+    const KVAL_parameter *end = tree ? KVAL_get_PDS_EOL(stream, tree.get()) : nullptr;
+    std::fclose(stream);
+    if (end == nullptr) return "no end-of-file label";
+    for (const KVAL_parameter *member : kval::members(end))
+        if (member->name != nullptr && name == member->name) return kval::to_string(kval::value_of(member));
+    return "absent";
+}
+
+// The last assignment of the end-of-file label other than its LBLSIZE, named once there.
+std::string last_end_label_name(const kval::document &end) {
+    std::string name;
+    for (const KVAL_parameter *member : kval::members(end.tree()))
+        if (member->classification == KVAL_ASSIGNMENT && std::string(member->name) != "LBLSIZE" &&
+            end.find(member->name).size() == 1)
+            name = member->name;
+    return name;
+}
+
+TEST(DocumentFiles, EndOfFileLabelsAreEditedInTheirOwnArea) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    std::size_t edited = 0;
+    for (const test_text::corpus_file &file : corpus_of("vicar-eol")) {
+        SCOPED_TRACE(file.path);
+        std::string original = test_text::read_file(file.full_path());
+        std::string path = test_text::temporary_file("end_label", original);
+        kval::document label = kval::document::open(path);
+        ASSERT_TRUE(label.editable()) << label.error();
+        const kval::document *end = label.end_of_file_label();
+        ASSERT_NE(end, nullptr);
+        ASSERT_TRUE(end->editable()) << end->error();
+        std::size_t offset = static_cast<std::size_t>(end->area_offset()), area = end->area_size();
+        ASSERT_LE(offset + area, original.size());
+        ASSERT_TRUE(label.save());
+        EXPECT_TRUE(test_text::read_file(path) == original) << "a save without an edit changes nothing";
+
+        std::string name = last_end_label_name(*end);
+        ASSERT_FALSE(name.empty());
+        kval::edit_result done = label.set("EOL/" + name, "'" + std::string(area, 'x') + "'");
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error.find("bytes missing"), std::string::npos) << done.error;
+        // The image data ends where the end label starts: at EOCI1 when compressed, else after NL lines.
+        std::vector<const KVAL_parameter *> compression = label.find("COMPRESS");
+        bool compressed = !compression.empty() && kval::as_string(compression.front()).value_or("NONE") != "NONE";
+        const char *data_end = compressed ? "EOCI1" : "NL";
+        done = label.set(data_end, std::to_string(kval::as_integer(label.find(data_end).front()).value_or(0) + 1));
+        ASSERT_FALSE(done) << "the image data would grow into the end-of-file label";
+        EXPECT_NE(done.error.find("end-of-file label"), std::string::npos) << done.error;
+        EXPECT_TRUE(label.text() == label.saved_text());
+
+        ASSERT_TRUE(label.set("/EOL/" + name, "7")) << name;
+        EXPECT_EQ(label.find("EOL/" + name).size(), 1u);
+        ASSERT_TRUE(label.save());
+        std::string after = test_text::read_file(path);
+        ASSERT_EQ(after.size(), original.size());
+        EXPECT_TRUE(after.compare(0, offset, original, 0, offset) == 0) << "bytes before the end label changed";
+        EXPECT_TRUE(after.compare(offset + area, std::string::npos, original, offset + area, std::string::npos) == 0)
+            << "bytes behind the end label changed";
+        EXPECT_EQ(after.substr(offset, end->text().size()), end->text());
+        EXPECT_EQ(end_label_value(path, name), "7");
+        ++edited;
+    }
+    EXPECT_GT(edited, 0u);
 }
 
 // kval edit run on a file: its status, standard output and standard error.
@@ -535,6 +694,23 @@ TEST(KvalEdit, ShowsADryRunAsADiffAndWritesNothing) {
                            "   SAMPLE_TYPE        = MSB_INTEGER\r\n"
                            "   SAMPLE_BITS        = 16\r\n");
     EXPECT_EQ(test_text::read_file(path), original);
+}
+
+TEST(KvalEdit, EditsTheEndOfFileLabelUnderEol) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    std::vector<test_text::corpus_file> files = corpus_of("vicar-eol");
+    ASSERT_FALSE(files.empty());
+    std::string path = copy_of(files.front(), "cli_end_label");
+    std::string original = test_text::read_file(path);
+    std::string name = last_end_label_name(*kval::document::open(path).end_of_file_label());
+    test_text::run_result dry = run_kval({path, "--set", "EOL/" + name + "=7", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.rfind("--- " + path + " (EOL)\n+++ " + path + " (EOL)\n@@ -1,1 +1,1 @@\n-", 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find("\n+LBLSIZE="), std::string::npos) << dry.out;
+    EXPECT_EQ(test_text::read_file(path), original);
+    test_text::run_result done = run_kval({path, "--set", "EOL/" + name + "=7"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(end_label_value(path, name), "7");
 }
 
 // A label of count assignments N0 = 0 ... and END, a line each.

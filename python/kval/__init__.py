@@ -142,8 +142,8 @@ class Document:
     @classmethod
     def open(cls, path, *, strict=False):
         """The label of a file: an ISIS cube's, a PDS3 file's attached label, a VICAR
-        file's, or a whole text file. Raises OSError when the file cannot be read and
-        EditError for a label in sized records."""
+        file's, one in sized records, or a whole text file. Raises OSError when the
+        file cannot be read."""
         encoded = os.fsencode(os.fspath(path))
         os.stat(encoded)
         document = cls.__new__(cls)
@@ -173,8 +173,9 @@ class Document:
 
     @property
     def area(self):
-        """Where the file keeps its label: "ISIS cube", "PDS3", "VICAR", "whole file",
-        "unknown" (it is not written), or "none" for a text in memory."""
+        """Where the file keeps its label: "ISIS cube", "PDS3", "VICAR", "sized records",
+        "whole file", "unknown" (it is not written), or "none" for a text in memory. Paths
+        under "EOL/" edit a VICAR file's end-of-file label, saved in its own area."""
         return self._document.area()
 
     def set(self, path, value, *, all=False):

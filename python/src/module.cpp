@@ -206,6 +206,7 @@ const char *area_name(kval::label_area area) {
     case kval::label_area::isis_cube: return "ISIS cube";
     case kval::label_area::pds3: return "PDS3";
     case kval::label_area::vicar: return "VICAR";
+    case kval::label_area::sized_records: return "sized records";
     case kval::label_area::unknown: break;
     }
     return "unknown";

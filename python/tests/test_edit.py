@@ -123,3 +123,37 @@ def test_a_cube_is_edited_inside_its_label_area(tmp_path):
     with pytest.raises(kval.EditError, match="bytes missing"):
         kval.Document.open(path).add("IsisCube/Long", '"%s"' % ("x" * 70000))
     assert path.read_bytes() == after
+
+
+def test_a_label_in_sized_records_is_edited_record_by_record(tmp_path):
+    path = tmp_path / "sized.img"
+    shutil.copyfile(FIXTURES / "sized_records.img", path)
+    before = path.read_bytes()
+    with kval.edit(path) as document:
+        assert document.area == "sized records"
+        document.set("MISSION_NAME", '"NEAR"')
+        with pytest.raises(kval.EditError, match="bytes missing"):
+            document.set("MISSION_NAME", '"FARTHER AWAY THAN EVER"')
+    after = path.read_bytes()
+    assert len(after) == len(before)
+    record = b'\x19\x00MISSION_NAME = "FAR AWAY"\x00'
+    assert after.replace(b'\x19\x00MISSION_NAME = "NEAR"    \x00', record) == before
+    assert kval.load(path)["MISSION_NAME"] == "NEAR"
+
+
+VICAR_EOL = SHARED / "corpus" / "gdal" / "autotest" / "gdrivers" / "data" / "vicar" / "vicar_byte.vic"
+
+
+@pytest.mark.skipif(not VICAR_EOL.exists(), reason="no corpus VICAR file at %s" % VICAR_EOL)
+def test_paths_under_eol_edit_the_end_of_file_label(tmp_path):
+    path = tmp_path / "image.vic"
+    shutil.copyfile(VICAR_EOL, path)
+    before = path.read_bytes()
+    with kval.edit(path) as document:
+        document.set("EOL/TASK", "'KVAL'")
+    after = path.read_bytes()
+    assert len(after) == len(before)
+    end = 364 + 3 * 4  # LBLSIZE, then NL lines of NS bytes: where the end-of-file label starts
+    assert after[:end] == before[:end]
+    assert after[end:] == before[end:].replace(b"TASK='GEN'", b"TASK='KVAL'")[:len(before) - end]
+    assert kval.load(path, eol=True).getall("EOL")[-1]["TASK"] == "KVAL"
