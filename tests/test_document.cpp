@@ -422,21 +422,25 @@ TEST(DocumentFiles, EditsInPlaceKeepEveryByteOutsideTheLabelArea) {
 TEST(DocumentFiles, GdalReadsTheSameRasterAfterAnEditInPlace) {
     if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
     if (raster_size("/dev/null").empty()) GTEST_SKIP() << "gdalinfo is not installed";
-    std::size_t checked = 0;
+    std::vector<std::string> checked;
     for (const in_place_row &row : in_place_rows) {
         SCOPED_TRACE(row.kind);
-        std::string original;
-        std::string path = first_with_area(row, original);
-        ASSERT_FALSE(path.empty());
-        std::string before = raster_size(path);
-        if (before.compare(0, 8, "Size is ") != 0) continue;  // a file gdal does not read
-        kval::document label = kval::document::open(path);
-        ASSERT_TRUE(label.add(row.path, row.value));
-        ASSERT_TRUE(label.save());
-        EXPECT_EQ(raster_size(path), before);
-        ++checked;
+        // The first file of the kind, with a known label area, that gdal reads.
+        for (const test_text::corpus_file &file : corpus_of(row.kind)) {
+            std::string path = copy_of(file, "gdal");
+            std::string before = raster_size(path);
+            if (before.compare(0, 8, "Size is ") != 0) continue;
+            kval::document label = kval::document::open(path);
+            if (label.area() != row.area) continue;
+            kval::edit_result done = label.add(row.path, row.value);
+            if (!done) continue;  // no room in this file's area: the next one
+            ASSERT_TRUE(label.save());
+            EXPECT_EQ(raster_size(path), before) << file.path;
+            checked.push_back(row.kind);
+            break;
+        }
     }
-    EXPECT_GE(checked, 2u) << "gdal read too few of the files";
+    EXPECT_EQ(checked.size(), std::size(in_place_rows)) << "gdal read no edited file of some kind";
 }
 
 TEST(DocumentFiles, ALabelTooLongForItsAreaIsRefusedWithTheMissingBytes) {
