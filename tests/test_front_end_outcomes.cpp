@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct row {
     const char *not_a_label;     // the error kval check gives a file that is no label, or null
     bool stops_at_binary_data;   // kval check tells the stop as binary data
 };
+
+// Test names and messages show a row by what it is, not by its bytes.
+void PrintTo(const row &r, std::ostream *out) { *out << r.what; }
 
 const row ROWS[] = {
     {"clean", "PDS_VERSION_ID = PDS3\nLINES = 1\nEND\n", 0, nullptr, false},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ struct row {
     int strict_outcome;
     const char *strict_findings;
 };
+
+// Test names and messages show a row by what it is, not by its bytes.
+void PrintTo(const row &r, std::ostream *out) { *out << r.what; }
 
 const row ROWS[] = {
     {"an unclosed quote before a statement", "A = 1\nB = \"abc\nC = 3\nEND\n", "A\t=\t1\nB\t=\t\"abc\"\nC\t=\t3\n",
