@@ -88,6 +88,28 @@ struct profile_names {
     }
 };
 
+// One piece of a profile line as fgets reads it (at most 1023 bytes, up to and with the
+// line feed) into line, terminated; its length, and false at the end of the profile.
+// A NUL byte cannot be part of a name: a profile that holds one is no list of names (an
+// endless one, such as /dev/zero, would otherwise be read for ever), and *nul says so.
+bool read_piece(FILE *profile, std::size_t &length, bool *nul) {
+    length = 0;
+    int byte = EOF;
+    while (length + 1 < sizeof line && (byte = std::getc(profile)) != EOF) {
+        if (byte == '\0') *nul = true;
+        line[length++] = static_cast<char>(byte);
+        if (byte == '\n') break;
+    }
+    line[length] = '\0';
+    return length > 0;
+}
+
+[[noreturn]] void profile_not_text(unsigned long line_number) {
+    std::fprintf(stderr, "%s: a NUL byte in line %lu: not a list of names\n", command_name, line_number);
+    std::fprintf(stderr, "\tUnable to read parameter profile - %s\n", find_name);
+    std::exit(finish(1));
+}
+
 // The whole profile is read before anything is announced, so that a profile that cannot
 // be read as a file (a directory, a read error) fails exactly like one that cannot be opened.
 void find_from_profile(KVAL_parameter *root) {
@@ -95,9 +117,13 @@ void find_from_profile(KVAL_parameter *root) {
     if (profile == nullptr) profile_failure(errno);
     profile_names profile_lines;
     errno = 0;
-    while (std::fgets(line, sizeof line, profile) != nullptr) {
-        std::size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n') {
+    unsigned long line_number = 0;  // the line feeds before this piece
+    std::size_t length = 0;
+    bool nul = false;
+    while (read_piece(profile, length, &nul)) {
+        if (nul) profile_not_text(line_number + 1);
+        if (line[length - 1] == '\n') {
+            ++line_number;
             line[--length] = '\0';
             if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';  // a CR LF line end
         }
@@ -152,6 +178,21 @@ void parse_arguments(int argc, char **argv, char *&file_name) {
     if (!report_listing && !count_listing && find_name == nullptr) report_listing = 1;
 }
 
+// An end-of-file label that the front label announces but that cannot be read: the
+// listings lack it, which the status (1) and this line say.
+void warn_unreadable_end_of_file_label(FILE *input, int code) {
+    if (code == KVAL_READ_ERROR && ftello(input) < 0) {
+        std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+    } else if (code == KVAL_READ_ERROR && !std::ferror(input)) {
+        std::fputs("Warning: The EOL label cannot be read: it would lie at or past the end of the file.\n", stderr);
+    } else if (code == KVAL_ILLEGAL_SYNTAX) {
+        std::fputs("Warning: The EOL label cannot be read: the label's sizes (LBLSIZE, RECSIZE, NL, NS, NB, NBB, NLB,"
+                   " FORMAT) do not place it.\n", stderr);
+    } else {
+        std::fprintf(stderr, "Warning: The EOL label cannot be read: %s\n", KVAL_error_message(code));
+    }
+}
+
 }  // namespace
 
 [[noreturn]] void report::out_of_memory() {
@@ -194,8 +235,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "Warning: EOL label: %s\n", KVAL_error_message(KVAL_errno));
         if (KVAL_last_verdict()->outcome == KVAL_STOPPED) status = 1;
     } else if (KVAL_errno != KVAL_EMPTY) {
-        if (KVAL_errno == KVAL_READ_ERROR && ftello(input) < 0)
-            std::fputs("Warning: The EOL label cannot be read from a pipe; name the file instead.\n", stderr);
+        warn_unreadable_end_of_file_label(input, KVAL_errno);
         status = 1;
     }
     if (input != stdin) std::fclose(input);

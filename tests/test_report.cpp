@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -243,6 +244,23 @@ TEST(Report, UnreadableProfilesFailLikeMissingOnes) {
     }
 }
 
+// A NUL byte is no part of a name: a profile holding one, endless or not, is refused with
+// the line it is on, before anything is announced.
+TEST(Report, ProfilesHoldingNulBytesAreNoListsOfNames) {
+    const struct {
+        std::string profile;
+        unsigned line;
+    } cases[] = {
+        {"/dev/zero", 1},
+        {test_text::temporary_file("nul.profile", std::string("LINES\r\n\n  A\0B\n", 13)), 3},
+        {test_text::temporary_file("nul_last.profile", std::string("LINES\n\0", 7)), 2},
+    };
+    for (const auto &profile : cases)
+        expect_run({{"-f", "@" + profile.profile, IMAGE}, "", 1, file_line(IMAGE) + "\n",
+                    "KVAL_report: a NUL byte in line " + std::to_string(profile.line) +
+                        ": not a list of names\n\tUnable to read parameter profile - " + profile.profile + "\n"});
+}
+
 // Output that cannot be written (a full device, a closed standard output, a reader that
 // went away) is reported on standard error with status 1, whichever listing was written.
 TEST(Report, WriteFailuresGiveStatusOne) {
@@ -330,6 +348,32 @@ TEST(Report, APipeCannotReachTheEndOfFileLabelAndSaysSo) {
     test_text::run_result plain = run_report_on_pipe("-c", IMAGE);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
+}
+
+// An end-of-file label that the label announces but that cannot be read is said, and the
+// status follows the library's verdict on it (a label it cannot place or read: 1).
+TEST(Report, AnEndOfFileLabelThatCannotBeReadIsSaid) {
+    const char front[] = "LBLSIZE=100 FORMAT='BYTE' TYPE='IMAGE' EOL=1 RECSIZE=4 NL=%d NS=4 NB=1 NBB=0 NLB=0";
+    const struct {
+        int lines;
+        std::string message;
+    } cases[] = {
+        {50, "Warning: The EOL label cannot be read: it would lie at or past the end of the file.\n"},
+        {-3, "Warning: The EOL label cannot be read: the label's sizes (LBLSIZE, RECSIZE, NL, NS, NB, NBB, NLB,"
+             " FORMAT) do not place it.\n"},
+    };
+    for (const auto &image : cases) {
+        char label[100];
+        std::snprintf(label, sizeof label, front, image.lines);
+        std::string bytes = std::string(label) + std::string(100 - std::strlen(label), '\0') + std::string(8, '\1');
+        std::string path = test_text::temporary_file("announced.vic", bytes);
+        test_text::run_result result = run_report({"-c", path});
+        SCOPED_TRACE(image.lines);
+        EXPECT_EQ(result.err, image.message);
+        EXPECT_EQ(result.status, status_of_label(bytes));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.find("/EOL"), std::string::npos);
+    }
 }
 
 TEST(Report, SampleFiles) {
