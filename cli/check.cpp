@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "output.h"
 #include "session.h"
 
 namespace kval_cli {
@@ -43,14 +44,13 @@ int run_check(session &work) {
         label_reading reading = work.read(index);
         job_output output;
         for (const diagnostic &found : reading.diagnostics) {
-            output.out += diagnostic_line(work.name(index), found);
+            if (!work.chosen.quiet) output.out += diagnostic_line(work.name(index), found);
             ++(found.error ? tallies[index].errors : tallies[index].warnings);
         }
         return output;
     });
-    std::string summary = summary_line(tallies);
-    std::fputs(summary.c_str(), stdout);
-    if (!written || std::fflush(stdout) != 0 || work.internal_failure) return STATUS_FAILED;
+    if (!work.chosen.quiet) write_out(summary_line(tallies));
+    if (!written || !flush_out() || work.internal_failure) return STATUS_FAILED;
     bool any_error = std::any_of(tallies.begin(), tallies.end(), [](const tally &t) { return t.errors != 0; });
     bool any_warning = std::any_of(tallies.begin(), tallies.end(), [](const tally &t) { return t.warnings != 0; });
     return any_error ? STATUS_FAILED : any_warning ? STATUS_REPAIRS : STATUS_CLEAN;

@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conditions.h"
+#include "key_paths.h"
+
 namespace kval_cli {
 
 const char usage_text[] =
-    "usage: kval check [--strict] [COMMON...] FILE...\n"
-    "       kval get -k PATH [-k PATH...] [--header] [--units] [COMMON...] FILE...\n"
+    "usage: kval check [--strict] [--dialect pds3|odl|isis|pvl] [-q] [COMMON...] FILE...\n"
+    "       kval get -k PATH [-k PATH...] [--header] [--units] [--all] [--require]\n"
+    "                [--format tsv|csv|jsonl] [COMMON...] FILE...\n"
+    "       kval find --where CONDITION [--where CONDITION...] [COMMON...] FILE...\n"
     "       kval json [COMMON...] FILE...\n"
     "       kval edit FILE [--set PATH=VALUE]... [--add PATH=VALUE]... [--delete PATH]...\n"
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
@@ -24,9 +29,18 @@ const char usage_text[] =
     "          FILE:LINE:COLUMN: error|warning: MESSAGE, then a summary line;\n"
     "          exit 0 when every file is clean, 1 when there were only repairs,\n"
     "          2 when a file could not be read, its read stopped at a fault or was\n"
-    "          cut, or it holds no label\n"
+    "          cut, or it holds no label. --dialect: also every break of that\n"
+    "          dialect's rules, as an error; -q: print nothing, exit as above\n"
     "  get     one line per file: the tab-separated values of the named parameters\n"
-    "          (a name or a path such as /IMAGE/LINES), an empty field where absent\n"
+    "          (a name or a path such as /IMAGE/LINES; PATH[N]: the Nth match, from 1),\n"
+    "          an empty field where absent (named on standard error); --all: every\n"
+    "          match, as a JSON array; --require: status 1 when a key is absent;\n"
+    "          --format csv or jsonl: comma-separated, or one JSON object a file\n"
+    "  find    the names of the files whose labels meet every CONDITION: KEY (it is\n"
+    "          there), KEY=VALUE, KEY!=VALUE, KEY<N, KEY<=N, KEY>N, KEY>=N; numbers\n"
+    "          compare as numbers, anything else as text ignoring case; a condition\n"
+    "          holds when any parameter KEY names (any element of an array) meets it;\n"
+    "          exit 0 when a file matched, 1 when none did, 2 on a read failure\n"
     "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
     "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}}\n"
     "  edit    change the label of FILE in place, each edit rewriting the text of\n"
@@ -44,6 +58,11 @@ const char usage_text[] =
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
     "                       stays in the order of the inputs\n"
     "  --files-from LIST    read file names from LIST, one a line (- : standard input)\n"
+    "  -0, --null           the names of a LIST end with a NUL byte (find -print0)\n"
+    "  -r, --recursive      a FILE that is a directory: every file below it, in name order\n"
+    "  --include GLOB       with -r, only the files whose name matches GLOB (a shell\n"
+    "                       pattern such as '*.LBL'; may be given many times)\n"
+    "  -H, --with-filename  name each file, also when there is one (json: JSON Lines)\n"
     "  --limit BYTES        read at most BYTES of each label (suffix K, M or G allowed;\n"
     "                       default 256K)\n"
     "  --no-limit           read labels of any length\n"
@@ -52,7 +71,7 @@ const char usage_text[] =
     "  --version            the version of kval and of the library\n"
     "A FILE of - is standard input. Status 2 when a file could not be read or had an\n"
     "error (get, json, convert: its read stopped or was cut; convert: the label cannot\n"
-    "be written in that form), 64 on a usage error.\n";
+    "be written in that form) or the output could not be written, 64 on a usage error.\n";
 
 namespace {
 
@@ -70,6 +89,8 @@ bool parse_subcommand(const char *word, subcommand &command) {
         command = subcommand::edit;
     } else if (std::strcmp(word, "convert") == 0) {
         command = subcommand::convert;
+    } else if (std::strcmp(word, "find") == 0) {
+        command = subcommand::find;
     } else {
         return false;
     }
@@ -149,6 +170,32 @@ struct option_parser {
         return fail("--to needs pvl, isis, pds3 or json, not '" + std::string(value) + "'");
     }
 
+    bool format_of(const char *value) {
+        static const struct {
+            const char *name;
+            table_format format;
+        } formats[] = {{"tsv", table_format::tsv}, {"csv", table_format::csv}, {"jsonl", table_format::jsonl}};
+        for (const auto &known : formats) {
+            if (std::strcmp(value, known.name) != 0) continue;
+            parsed.chosen.format = known.format;
+            return true;
+        }
+        return fail("--format needs tsv, csv or jsonl, not '" + std::string(value) + "'");
+    }
+
+    bool dialect_of(const char *value) {
+        static const struct {
+            const char *name;
+            dialect rules;
+        } dialects[] = {{"pds3", dialect::pds3}, {"odl", dialect::odl}, {"isis", dialect::isis}, {"pvl", dialect::pvl}};
+        for (const auto &known : dialects) {
+            if (std::strcmp(value, known.name) != 0) continue;
+            parsed.chosen.rules = known.rules;
+            return true;
+        }
+        return fail("--dialect needs pds3, odl, isis or pvl, not '" + std::string(value) + "'");
+    }
+
     bool convert_from(const char *value) {
         if (std::strcmp(value, "json") != 0 && std::strcmp(value, "label") != 0)
             return fail("--from needs label or json, not '" + std::string(value) + "'");
@@ -207,7 +254,8 @@ struct option_parser {
         }
         bool takes_value = name == "-j" || name == "--jobs" || name == "-k" || name == "--key" ||
                            name == "--files-from" || name == "--limit" || is_edit_option(name) || name == "--to" ||
-                           name == "--from";
+                           name == "--from" || name == "--include" || name == "--where" || name == "--format" ||
+                           name == "--dialect";
         if (!takes_value && inline_value != nullptr) return fail("unknown option " + std::string(argument));
         const char *value = takes_value ? arguments.value_of(inline_value) : nullptr;
         if (takes_value && value == nullptr) return fail(name + " needs a value");
@@ -228,18 +276,46 @@ struct option_parser {
             chosen.jobs = static_cast<unsigned>(jobs);
         } else if (name == "--files-from") {
             chosen.inputs.push_back({value, true});
+        } else if (name == "-0" || name == "--null") {
+            chosen.null_separated = true;
+        } else if (name == "-r" || name == "--recursive") {
+            chosen.recursive = true;
+        } else if (name == "--include") {
+            if (*value == '\0') return fail("--include needs a pattern of file names");
+            chosen.includes.emplace_back(value);
+        } else if (name == "-H" || name == "--with-filename") {
+            chosen.with_filename = true;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!belongs_to(subcommand::check, "check", name)) return false;
+            chosen.quiet = true;
+        } else if (name == "--dialect") {
+            return belongs_to(subcommand::check, "check", name) && dialect_of(value);
         } else if (name == "-k" || name == "--key") {
             if (!belongs_to(subcommand::get, "get", name)) return false;
-            if (*value == '\0') return fail(name + " needs a parameter name or path");
+            key_path key;
+            std::string why;
+            if (!parse_key_path(value, key, &why)) return fail(name + ": " + why);
             chosen.paths.emplace_back(value);
+        } else if (name == "--where") {
+            if (!belongs_to(subcommand::find, "find", name)) return false;
+            condition wanted;
+            std::string why;
+            if (!parse_condition(value, wanted, &why)) return fail("--where: " + why);
+            chosen.wheres.emplace_back(value);
         } else if (is_edit_option(name)) {
             return edit_option(name, value);
-        } else if (name == "--dry-run" || name == "--all") {
-            if (chosen.command != subcommand::edit) return fail(name + " belongs to kval edit");
-            (name == "--dry-run" ? chosen.dry_run : chosen.all_matches) = true;
-        } else if (name == "--header" || name == "--units") {
+        } else if (name == "--dry-run") {
+            if (!belongs_to(subcommand::edit, "edit", name)) return false;
+            chosen.dry_run = true;
+        } else if (name == "--all") {
+            if (chosen.command != subcommand::edit && chosen.command != subcommand::get)
+                return fail(name + " belongs to kval get and kval edit");
+            chosen.all_matches = true;
+        } else if (name == "--header" || name == "--units" || name == "--require") {
             if (!belongs_to(subcommand::get, "get", name)) return false;
-            (name == "--header" ? chosen.header : chosen.units) = true;
+            (name == "--header" ? chosen.header : name == "--units" ? chosen.units : chosen.require) = true;
+        } else if (name == "--format") {
+            return belongs_to(subcommand::get, "get", name) && format_of(value);
         } else if (name == "--to" || name == "--from") {
             if (!belongs_to(subcommand::convert, "convert", name)) return false;
             return name == "--to" ? convert_to(value) : convert_from(value);
@@ -256,7 +332,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     parsed_command_line parsed;
     if (argc < 2) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "a subcommand is needed: check, get, json, convert or edit";
+        parsed.message = "a subcommand is needed: check, get, find, json, convert or edit";
         return parsed;
     }
     const char *first = argv[1];
@@ -270,7 +346,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     }
     if (!parse_subcommand(first, parsed.chosen.command)) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, json, convert or edit)";
+        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, find, json, convert or edit)";
         return parsed;
     }
     argument_reader arguments(argc, argv);
@@ -287,9 +363,20 @@ parsed_command_line parse_command_line(int argc, char **argv) {
         }
     }
     if (parsed.outcome != parsed_command_line::run) return parsed;
+    std::size_t standard_inputs = 0;
+    for (const invocation::input &input : parsed.chosen.inputs) standard_inputs += input.name == "-";
     if (parsed.chosen.inputs.empty()) {
         parsed.outcome = parsed_command_line::usage_error;
         parsed.message = "no input files (give - to read standard input)";
+    } else if (standard_inputs > 1) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "standard input (-) can be read only once";
+    } else if (!parsed.chosen.includes.empty() && !parsed.chosen.recursive) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "--include chooses among the files of a walk: it needs -r";
+    } else if (parsed.chosen.command == subcommand::find && parsed.chosen.wheres.empty()) {
+        parsed.outcome = parsed_command_line::usage_error;
+        parsed.message = "kval find needs at least one --where CONDITION";
     } else if (parsed.chosen.command == subcommand::edit &&
                (parsed.chosen.inputs.size() != 1 || parsed.chosen.inputs.front().list ||
                 parsed.chosen.inputs.front().name == "-")) {

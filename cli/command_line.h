@@ -7,7 +7,7 @@
 
 namespace kval_cli {
 
-enum class subcommand { check, get, json, edit, convert };
+enum class subcommand { check, get, json, edit, convert, find };
 
 // One change that kval edit makes, in the order given.
 struct edit_step {
@@ -15,6 +15,12 @@ struct edit_step {
     std::string path;
     std::string value;  // set, add: PVL value text; rename: the new name
 };
+
+// The table kval get writes: tab-separated (the default), comma-separated, JSON Lines.
+enum class table_format { tsv, csv, jsonl };
+
+// The rules kval check holds a label to beside the reader's: none, or a dialect's.
+enum class dialect { none, pds3, odl, isis, pvl };
 
 // What kval convert writes: a label in one of the library's styles, or JSON.
 enum class label_form { pvl, isis, pds3, json };
@@ -28,7 +34,16 @@ struct invocation {
         bool list = false;
     };
     std::vector<input> inputs;
+    bool recursive = false;               // -r: a directory named stands for the files below it
+    std::vector<std::string> includes;    // --include GLOB: the files a walk takes (none: all)
+    bool null_separated = false;          // -0: the lists of --files-from are NUL-separated
+    bool with_filename = false;           // -H: name each file even when there is one
+    bool quiet = false;                   // check: the status alone
+    dialect rules = dialect::none;        // check --dialect
     std::vector<std::string> paths;       // get: -k PATH, in order
+    std::vector<std::string> wheres;      // find: --where CONDITION, in order
+    bool require = false;                 // get: a key absent from a label fails the run
+    table_format format = table_format::tsv;  // get --format
     bool header = false;                  // get: a header line of the paths
     bool units = false;                   // get: units after the value
     label_form convert_to = label_form::pvl;  // convert: --to
@@ -38,7 +53,7 @@ struct invocation {
     unsigned jobs = 0;                    // 0: one per core
     std::vector<edit_step> edits;         // edit: the changes, in order
     bool dry_run = false;                 // edit: show the changes as a diff, write nothing
-    bool all_matches = false;             // edit: a path naming several parameters edits each
+    bool all_matches = false;             // edit, get: a path naming several parameters takes each
 };
 
 // What parsing the command line came to: run, print help or the version, or stop with a

@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "kval_document.hpp"
+#include "output.h"
 #include "session.h"
 
 namespace kval_cli {
@@ -157,9 +158,9 @@ int run_edit(const invocation &chosen) {
         const kval::document *end = label.end_of_file_label();
         bool end_edited = end != nullptr && end->text() != end->saved_text();
         if (!end_edited || label.text() != label.saved_text())
-            std::fputs(unified_diff(name, label.saved_text(), label.text()).c_str(), stdout);
+            write_out(unified_diff(name, label.saved_text(), label.text()));
         if (end_edited)
-            std::fputs(unified_diff(name + " (EOL)", end->saved_text(), end->text()).c_str(), stdout);
+            write_out(unified_diff(name + " (EOL)", end->saved_text(), end->text()));
         return STATUS_CLEAN;
     }
     kval::edit_result saved = label.save();

@@ -1,7 +1,12 @@
 // Gathering and opening the inputs of kval.
 #include "inputs.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cerrno>
 #include <cstring>
@@ -43,21 +48,80 @@ file_ptr copy_to_temporary(std::FILE *source, std::string *reason) {
 
 }  // namespace
 
-bool input_set::take_standard_input(std::string *message) {
-    if (standard_input_taken_) {
-        *message = "standard input (-) can be read only once";
+namespace {
+
+// The names of a list, one a line or each ended by a NUL byte. A name can be no longer
+// than the system's path limit, and a NUL byte is part of no name: a list that breaks
+// either (/dev/zero, a stream without line ends) fails at once instead of growing.
+class list_reader {
+public:
+    list_reader(std::FILE *stream, bool null_separated) : stream_(stream), null_separated_(null_separated) {}
+
+    // The next name; false at the end of the list or on a fault (then *fault is set).
+    bool next(std::string &name, std::string *fault) {
+        name.clear();
+        int byte;
+        while ((byte = std::getc(stream_)) != EOF) {
+            if (null_separated_ ? byte == '\0' : byte == '\n') {
+                ++number_;
+                if (ended(name, fault)) return true;
+                if (!fault->empty()) return false;
+                continue;
+            }
+            if (byte == '\0') return fail("a NUL byte in line " + std::to_string(number_ + 1) +
+                                              " (a list of NUL-separated names needs -0)",
+                                          fault);
+            if (name.size() + 1 >= PATH_MAX)
+                return fail((null_separated_ ? "name " : "line ") + std::to_string(number_ + 1) +
+                                " is longer than the path limit (" + std::to_string(PATH_MAX - 1) + " bytes)",
+                            fault);
+            name += static_cast<char>(byte);
+        }
+        ++number_;
+        return ended(name, fault) && !std::ferror(stream_);
+    }
+
+private:
+    bool fail(const std::string &why, std::string *fault) {
+        *fault = why;
         return false;
     }
-    standard_input_taken_ = true;
-    return true;
+    // A name complete: lines drop a carriage return before the line feed and empty lines
+    // are skipped; in a NUL-separated list an empty name is a fault (find -print0 writes
+    // none), except after the last name.
+    bool ended(std::string &name, std::string *fault) {
+        if (!null_separated_) {
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            return !name.empty();
+        }
+        if (!name.empty()) return true;
+        if (std::feof(stream_)) return false;
+        return fail("name " + std::to_string(number_) + " is empty", fault);
+    }
+
+    std::FILE *stream_;
+    bool null_separated_;
+    std::size_t number_ = 0;  // names (or lines) ended so far
+};
+
+bool is_directory(const std::string &name) {
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool input_set::add_list(const std::string &list, std::string *message) {
+bool chosen_by(const std::vector<std::string> &includes, const char *file_name) {
+    if (includes.empty()) return true;
+    for (const std::string &pattern : includes)
+        if (fnmatch(pattern.c_str(), file_name, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool input_set::add_list(const std::string &list, bool null_separated, std::string *message) {
     file_ptr opened;
     std::FILE *stream = stdin;
-    if (list == STANDARD_INPUT) {
-        if (!take_standard_input(message)) return false;
-    } else {
+    if (list != STANDARD_INPUT) {
         opened.reset(std::fopen(list.c_str(), "r"));
         if (!opened) {
             *message = list + ": " + system_reason(errno);
@@ -65,38 +129,75 @@ bool input_set::add_list(const std::string &list, std::string *message) {
         }
         stream = opened.get();
     }
-    // One name a line; a carriage return before the line feed and empty lines are ignored.
-    std::string line;
-    int byte;
-    while ((byte = std::getc(stream)) != EOF) {
-        if (byte != '\n') {
-            line += static_cast<char>(byte);
-            continue;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) names_.push_back(line);
-        line.clear();
+    list_reader reader(stream, null_separated);
+    std::string name, fault;
+    while (reader.next(name, &fault)) names_.push_back(name);
+    if (!fault.empty()) {
+        *message = (list == STANDARD_INPUT ? "the list on standard input" : list) + ": " + fault + ": not a list of file names";
+        return false;
     }
     if (std::ferror(stream)) {
         *message = list + ": " + system_reason(errno);
         return false;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) names_.push_back(line);
     return true;
 }
 
-bool input_set::gather(const std::vector<invocation::input> &given, std::string *message) {
-    for (const invocation::input &input : given) {
-        if (input.list) {
-            if (!add_list(input.name, message)) return false;
+// The files below a directory, depth first, each directory's entries in byte order of
+// their names. Links to directories are not followed (no walk runs in a circle); other
+// files than regular ones (devices, pipes) are left out. A directory that cannot be read
+// is an input of its own that fails with the reason.
+void input_set::walk(const std::string &directory, const std::vector<std::string> &includes) {
+    walked_ = true;
+    DIR *stream = opendir(directory.c_str());
+    if (stream == nullptr) {
+        walk_failures_[names_.size()] = system_reason(errno);
+        names_.push_back(directory);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent *entry = readdir(stream))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.emplace_back(entry->d_name);
+    closedir(stream);
+    std::sort(entries.begin(), entries.end());
+    std::string prefix = directory.back() == '/' ? directory : directory + '/';
+    for (const std::string &entry : entries) {
+        std::string path = prefix + entry;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+            walk(path, includes);
+        } else if ((S_ISREG(status.st_mode) || (S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 &&
+                                                 S_ISREG(status.st_mode))) &&
+                   chosen_by(includes, entry.c_str())) {
+            names_.push_back(path);
+        }
+    }
+}
+
+void input_set::add_name(const std::string &name, const invocation &chosen) {
+    if (chosen.recursive && name != STANDARD_INPUT && is_directory(name)) {
+        walk(name, chosen.includes);
+        return;
+    }
+    if (name == STANDARD_INPUT) standard_input_index_ = names_.size();
+    names_.push_back(name);
+}
+
+bool input_set::gather(const invocation &chosen, std::string *message) {
+    for (const invocation::input &input : chosen.inputs) {
+        if (!input.list) {
+            add_name(input.name, chosen);
             continue;
         }
-        if (input.name == STANDARD_INPUT) {
-            if (!take_standard_input(message)) return false;
-            standard_input_index_ = names_.size();
-        }
-        names_.push_back(input.name);
+        std::size_t first = names_.size();
+        if (!add_list(input.name, chosen.null_separated, message)) return false;
+        if (!chosen.recursive) continue;
+        // The directories a list names are walked in their place.
+        std::vector<std::string> listed(names_.begin() + static_cast<std::ptrdiff_t>(first), names_.end());
+        names_.resize(first);
+        for (const std::string &name : listed) add_name(name, chosen);
     }
     if (standard_input_index_ != static_cast<std::size_t>(-1))
         standard_input_copy_ = copy_to_temporary(stdin, &standard_input_failure_);
@@ -113,6 +214,11 @@ file_ptr input_set::open(std::size_t index, std::string *reason) {
         return std::move(standard_input_copy_);
     }
     const std::string &name = names_[index];
+    auto failure = walk_failures_.find(index);
+    if (failure != walk_failures_.end()) {
+        *reason = failure->second;
+        return nullptr;
+    }
     struct stat status;
     if (stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         *reason = system_reason(EISDIR);

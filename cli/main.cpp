@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "KVAL_version.h"
+#include "output.h"
 #include "session.h"
 
 namespace kval_cli {
@@ -18,8 +19,9 @@ namespace {
 
 using namespace kval_cli;
 
+// One line: the whole help would bury the message.
 int usage_error(const std::string &message) {
-    std::fprintf(stderr, "kval: %s\n%s", message.c_str(), usage_text);
+    std::fprintf(stderr, "kval: %s (see kval --help)\n", message.c_str());
     return STATUS_USAGE;
 }
 
@@ -33,10 +35,10 @@ int run(int argc, char **argv) {
     parsed_command_line parsed = parse_command_line(argc, argv);
     switch (parsed.outcome) {
     case parsed_command_line::help:
-        std::fputs(usage_text, stdout);
+        write_out(usage_text);
         return STATUS_CLEAN;
     case parsed_command_line::version:
-        std::printf("kval %s\n", KVAL_VERSION_STRING);
+        write_out(std::string("kval ") + KVAL_VERSION_STRING + "\n");
         return STATUS_CLEAN;
     case parsed_command_line::usage_error:
         return usage_error(parsed.message);
@@ -47,16 +49,17 @@ int run(int argc, char **argv) {
     if (chosen.command == subcommand::edit) return run_edit(chosen);
     input_set inputs;
     std::string message;
-    if (!inputs.gather(chosen.inputs, &message)) {
+    if (!inputs.gather(chosen, &message)) {
         std::fprintf(stderr, "kval: %s\n", message.c_str());
         return STATUS_FAILED;
     }
     bool listed = false;
     for (const invocation::input &input : chosen.inputs) listed = listed || input.list;
-    session work{chosen, inputs, threads_for(chosen), listed || inputs.names().size() > 1, {}};
+    bool several = listed || inputs.walked() || chosen.with_filename || inputs.names().size() > 1;
+    session work{chosen, inputs, threads_for(chosen), several, {}};
     if (inputs.names().empty()) {
-        if (chosen.command == subcommand::check) std::fputs("kval check: 0 files\n", stdout);
-        return STATUS_CLEAN;
+        if (chosen.command == subcommand::check && !chosen.quiet) write_out("kval check: 0 files\n");
+        return chosen.command == subcommand::find ? STATUS_NO_FILES_MATCHED : STATUS_CLEAN;
     }
     switch (chosen.command) {
     case subcommand::check: return run_check(work);
@@ -64,6 +67,7 @@ int run(int argc, char **argv) {
     case subcommand::json: return run_json(work);
     case subcommand::edit: break;
     case subcommand::convert: return run_convert(work);
+    case subcommand::find: return run_find(work);
     }
     return STATUS_FAILED;
 }
@@ -74,7 +78,7 @@ int main(int argc, char **argv) {
     // Exhausted memory in the tool's own text handling ends the run with a message, not
     // with an abort.
     try {
-        return run(argc, argv);
+        return finish_output(run(argc, argv));
     } catch (const std::bad_alloc &) {
         std::fputs("kval: out of memory\n", stderr);
     } catch (const std::exception &failure) {

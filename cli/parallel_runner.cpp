@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "output.h"
+
 namespace kval_cli {
 
 namespace {
@@ -66,14 +68,13 @@ public:
             progress_.clear();
             std::fwrite(output.err.data(), 1, output.err.size(), stderr);
         }
-        if (!output.out.empty() && std::fwrite(output.out.data(), 1, output.out.size(), stdout) != output.out.size())
-            failed_ = true;
+        if (!write_out(output.out)) failed_ = true;
         progress_.update(done);
         return !failed_;
     }
     bool finish() {
         progress_.clear();
-        if (std::fflush(stdout) != 0) failed_ = true;
+        if (!flush_out()) failed_ = true;
         return !failed_;
     }
 

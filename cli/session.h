@@ -20,6 +20,7 @@ constexpr int STATUS_CLEAN = 0;
 constexpr int STATUS_REPAIRS = 1;  // check: only lenient repairs
 constexpr int STATUS_FAILED = 2;   // a file could not be read or had an error
 constexpr int STATUS_USAGE = 64;
+constexpr int STATUS_NO_FILES_MATCHED = 1;  // find: no label met the conditions
 
 struct session {
     const invocation &chosen;
@@ -59,6 +60,7 @@ int run_check(session &work);
 int run_get(session &work);
 int run_json(session &work);
 int run_convert(session &work);
+int run_find(session &work);
 
 }  // namespace kval_cli
 

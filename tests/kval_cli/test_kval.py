@@ -148,7 +148,7 @@ class Fixtures(unittest.TestCase):
                 "TARGET_NAME"]
         arguments = [a for key in keys for a in ("-k", key)]
         status, out, err = kval("get", CLEAN, *arguments)
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((status, err), (0, f"kval: {CLEAN}: absent: NOWHERE\n"))
         self.assertEqual(out, '1024\t1024\t0.001\t12.5\t["RED","GREEN\\tX"]\ttwo lines\t\t\tMARS\n')
         status, out, _ = kval("get", CLEAN, "-k", "EXPOSURE", "--units", "-k", "IMAGE/LINES", "--header")
         self.assertEqual((status, out), (0, "EXPOSURE\tIMAGE/LINES\n12.5 <ms>\t1024\n"))
@@ -157,7 +157,8 @@ class Fixtures(unittest.TestCase):
         status, out, err = kval("get", "-k", "A", "-k", "LINES", "--header", CLEAN, MISSING, STOPPED)
         self.assertEqual(status, 2)
         self.assertEqual(out, f"FILE\tA\tLINES\n{CLEAN}\t\t1024\n{MISSING}\t\t\n{STOPPED}\t1\t\n")
-        self.assertEqual(err, f"kval: {MISSING}: error: cannot open: No such file or directory\n"
+        self.assertEqual(err, f"kval: {CLEAN}: absent: A\n"
+                              f"kval: {MISSING}: error: cannot open: No such file or directory\n"
                               f"kval: {STOPPED}:3:7: error: Illegal syntax.\n")
 
     def test_json_of_one_file_is_the_label_object(self):
