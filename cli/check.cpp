@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialect.h"
 #include "output.h"
 #include "session.h"
 
@@ -36,12 +37,28 @@ std::string summary_line(const std::vector<tally> &tallies) {
            plural(errors, "error", "errors") + ", " + plural(warnings, "warning", "warnings") + ")\n";
 }
 
+// The breaks of the dialect's rules join the reader's findings, in the order of the text.
+// A file that could not be read has no text to hold to them.
+void add_dialect_breaks(dialect rules, const std::string &text, label_reading &reading) {
+    if (rules == dialect::none || !reading.tree) return;
+    std::vector<diagnostic> breaks = dialect_breaks(rules, text, reading.sized_records);
+    std::vector<diagnostic> &all = reading.diagnostics;
+    all.insert(all.end(), breaks.begin(), breaks.end());
+    std::stable_sort(all.begin(), all.end(), [](const diagnostic &a, const diagnostic &b) {
+        bool a_placed = a.line != 0 && !a.end_of_file_label, b_placed = b.line != 0 && !b.end_of_file_label;
+        if (a_placed != b_placed) return a_placed;
+        return a_placed && (a.line != b.line ? a.line < b.line : a.column < b.column);
+    });
+}
+
 }  // namespace
 
 int run_check(session &work) {
     std::vector<tally> tallies(work.count());
     bool written = work.run([&](std::size_t index) {
-        label_reading reading = work.read(index);
+        std::string text;
+        label_reading reading = work.read(index, work.chosen.rules != dialect::none ? &text : nullptr);
+        add_dialect_breaks(work.chosen.rules, text, reading);
         job_output output;
         for (const diagnostic &found : reading.diagnostics) {
             if (!work.chosen.quiet) output.out += diagnostic_line(work.name(index), found);

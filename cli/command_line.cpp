@@ -191,6 +191,8 @@ struct option_parser {
         for (const auto &known : dialects) {
             if (std::strcmp(value, known.name) != 0) continue;
             parsed.chosen.rules = known.rules;
+            // The PVL rules are the strict reader's.
+            if (known.rules == dialect::pvl) parsed.chosen.strict = true;
             return true;
         }
         return fail("--dialect needs pds3, odl, isis or pvl, not '" + std::string(value) + "'");

@@ -106,6 +106,7 @@ label_reading read_label(recorded_input &input, const read_settings &settings) {
         return reading;
     }
     reading.outcome = got.outcome;
+    reading.sized_records = got.sized_records;
     take_front_label(got, reading);
     tell_what_is_no_label(got, input.bytes(), reading.diagnostics);
     reading.tree = std::move(got.tree);

@@ -34,6 +34,7 @@ struct label_reading {
     // failed when the file could not be read.
     kval::read_outcome outcome = kval::read_outcome::failed;
     std::vector<diagnostic> diagnostics;  // the repairs in the order of the text, then the error
+    bool sized_records = false;           // the front label is stored as sized records
     bool has_error() const;
 };
 

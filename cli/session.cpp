@@ -8,7 +8,9 @@
 
 namespace kval_cli {
 
-label_reading session::read(std::size_t index) {
+label_reading session::read(std::size_t index) { return read(index, nullptr); }
+
+label_reading session::read(std::size_t index, std::string *text) {
     std::string reason;
     file_ptr stream = inputs.open(index, &reason);
     if (!stream) {
@@ -24,7 +26,9 @@ label_reading session::read(std::size_t index) {
     settings.strict = chosen.strict;
     settings.limit = chosen.read_limit;
     recorded_input input(stream.get());
-    return read_label(input, settings);
+    label_reading reading = read_label(input, settings);
+    if (text != nullptr) text->assign(input.bytes());
+    return reading;
 }
 
 bool session::run(const job &work) {

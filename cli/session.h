@@ -37,6 +37,9 @@ struct session {
     // The label of the input; a file that cannot be opened gives a reading without a tree
     // whose one diagnostic tells why.
     label_reading read(std::size_t index);
+    // The same, with the first bytes of the file that the read took (up to
+    // recorded_input::KEPT) in *text.
+    label_reading read(std::size_t index, std::string *text);
     // Runs the job for every input; false when standard output could not be written. A
     // job that throws gives a message on standard error in its place.
     bool run(const job &work);
