@@ -45,6 +45,14 @@ std::string upper_case(std::string_view text) {
     return upper;
 }
 
+bool orders(condition::comparison how) { return how != condition::equal && how != condition::not_equal; }
+
+bool reads_as_number(const std::string &text) {
+    double number = 0;
+    auto read = std::from_chars(text.data(), text.data() + text.size(), number);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size();
+}
+
 // A number of the label against VALUE, when VALUE reads whole as one: integers exactly,
 // else as doubles (NaN is unordered: it meets != alone). False when VALUE is no number.
 bool compare_numbers(const KVAL_value *value, const std::string &wanted, condition::comparison how, bool &met) {
@@ -56,9 +64,9 @@ bool compare_numbers(const KVAL_value *value, const std::string &wanted, conditi
         met = meets(how, order(*label_integer, integer));
         return true;
     }
+    if (!reads_as_number(wanted)) return false;
     double real = 0;
-    read = std::from_chars(first, last, real);
-    if (read.ec != std::errc() || read.ptr != last) return false;
+    std::from_chars(first, last, real);
     double label_number = *kval::as_number(value);
     if (std::isnan(label_number) || std::isnan(real)) {
         met = how == condition::not_equal;
@@ -77,6 +85,9 @@ bool value_meets(const KVAL_value *value, const condition &wanted) {
     }
     bool met = false;
     if (kval::as_number(value) && compare_numbers(value, wanted.value, wanted.how, met)) return met;
+    // A text is not more or less than a number: LINES>1000 leaves out LINES = "N/A". A date
+    // and time is, in the order of its text: START_TIME>=2010.
+    if (orders(wanted.how) && value->type != KVAL_DATE_TIME && reads_as_number(wanted.value)) return false;
     return meets(wanted.how, upper_case(scalar_text(value)).compare(upper_case(wanted.value)));
 }
 

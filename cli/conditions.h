@@ -20,8 +20,10 @@ bool parse_condition(const std::string &text, condition &wanted, std::string *wh
 
 // Whether the label meets the condition: some parameter the key names (some element, for
 // a set or sequence) compares so with the value. Numbers (an integer or real of the label
-// against a VALUE that reads whole as a number) compare as numbers; anything else as text,
-// the value's text against VALUE, ignoring the case of ASCII letters.
+// against a VALUE that reads whole as a number) compare as numbers; a text other than a
+// date and time is neither less nor more than a number; anything else compares as text,
+// the value's text (a number's as kval get writes it) against VALUE, ignoring the case of
+// ASCII letters.
 bool holds(const KVAL_parameter *tree, const condition &wanted);
 
 }  // namespace kval_cli
