@@ -3,6 +3,7 @@
 #include "key_paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kval_cli {

@@ -573,6 +573,9 @@ DIALECT_LABEL = (b"PDS_VERSION_ID = PDS3\r\nobject = image\r\n  Lines = 3\r\n"
                  b"NOTE = \"" + b"n" * 90 + b"\"\r\nNS:NAME = 1\r\n")
 
 
+SIZED_RECORDS = b"\x05\x00A = 1\x00\x03\x00END\x00"  # "A = 1" and "END", each padded to an even length
+
+
 class Dialects(unittest.TestCase):
     def test_each_dialect_tells_its_breaks_at_their_places(self):
         sums = "kval check: 1 file: 0 clean, 0 with repairs only, 1 with errors ({} errors, 0 warnings)\n"
@@ -599,6 +602,7 @@ class Dialects(unittest.TestCase):
             ("pds3", b"A = 1\r\nEND\r\n", ["1:1: error: pds3: a PDS3 label begins with PDS_VERSION_ID"]),
             ("pds3", b"PDS_VERSION_ID = PDS3\r\nA = 1\r\nEnd\r\n", ["3:1: error: pds3: the keyword End is written END"]),
             ("pvl", b"A = 1\nB = 2 <m\nEND\n", ["2:7: error: Missing end of units string."]),
+            ("pds3", SIZED_RECORDS, ["1:1: error: pds3: a file of sized records, not lines ended by CR LF"]),
         ]
         for rules, label, lines in cases:
             with self.subTest(rules=rules, label=label[:30]):
@@ -609,6 +613,8 @@ class Dialects(unittest.TestCase):
         for rules in ("pds3", "odl", "isis", "pvl"):
             with self.subTest(rules=rules):
                 self.assertEqual(kval("check", "--dialect", rules, "-q", "-", stdin=clean), (0, "", ""))
+        # Sized records have no lines to hold to the rules of the others.
+        self.assertEqual(kval("check", "--dialect", "odl", "-q", "-", stdin=SIZED_RECORDS), (0, "", ""))
 
 
 def corpus_labels(with_kind=False):
