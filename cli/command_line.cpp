@@ -13,7 +13,7 @@ namespace kval_cli {
 const char usage_text[] =
     "usage: kval check [--strict] [COMMON...] FILE...\n"
     "       kval get -k PATH [-k PATH...] [--header] [--units] [COMMON...] FILE...\n"
-    "       kval json [COMMON...] FILE...\n"
+    "       kval json [--vicar] [COMMON...] FILE...\n"
     "       kval edit FILE [--set PATH=VALUE]... [--add PATH=VALUE]... [--delete PATH]...\n"
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
     "                 [--all] [--dry-run]\n"
@@ -28,7 +28,9 @@ const char usage_text[] =
     "  get     one line per file: the tab-separated values of the named parameters\n"
     "          (a name or a path such as /IMAGE/LINES), an empty field where absent\n"
     "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
-    "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}}\n"
+    "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}};\n"
+    "          --vicar: a VICAR label in sections, PROPERTY by name, TASK in order,\n"
+    "          the end-of-file label under \"EOL label\"\n"
     "  edit    change the label of FILE in place, each edit rewriting the text of\n"
     "          the statements concerned only; VALUE is PVL text (2, '\"two words\"',\n"
     "          '(1, 2) <m>'); a new statement goes last in the aggregate its PATH\n"
@@ -240,6 +242,9 @@ struct option_parser {
         } else if (name == "--header" || name == "--units") {
             if (!belongs_to(subcommand::get, "get", name)) return false;
             (name == "--header" ? chosen.header : chosen.units) = true;
+        } else if (name == "--vicar") {
+            if (!belongs_to(subcommand::json, "json", name)) return false;
+            chosen.vicar = true;
         } else if (name == "--to" || name == "--from") {
             if (!belongs_to(subcommand::convert, "convert", name)) return false;
             return name == "--to" ? convert_to(value) : convert_from(value);

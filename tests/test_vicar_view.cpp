@@ -2,7 +2,9 @@
 // label into kval::result.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "kval_vicar.hpp"
@@ -266,6 +268,44 @@ TEST(VicarView, FrontRepairsKeepTheirMessagesWhenTheEndOfFileLabelAddsMore) {
     EXPECT_STREQ(both.warnings[1].message, alone.warnings[0].message) << "the same fault, in the other label";
     EXPECT_EQ(both.outcome, kval::read_outcome::repaired);
     EXPECT_NE(both.warnings[0].message, kval::error_message(both.warnings[0].code)) << "a worded message, kept in texts";
+}
+
+// What kval writes to standard output for these arguments (file names without quotes),
+// and its exit status.
+std::pair<std::string, int> kval_output(const std::string &arguments) {
+    std::string command = std::string(KVAL_CLI_PATH) + " " + arguments + " 2>/dev/null";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {std::string(), -1};
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(VicarView, KvalJsonVicarWritesTheViewOfEveryVicarFileOfTheCorpus) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "the corpus of real labels is not there";
+    std::vector<std::string> paths;
+    for (const test_text::corpus_file &entry : test_text::corpus()) {
+        if (entry.kind != "vicar-eol" && entry.kind != "vicar") continue;
+        SCOPED_TRACE(entry.full_path());
+        kval::result label = kval::read(entry.full_path(), kval::end_of_file_label);
+        if (label.stopped() || label.cut() || label.end_of_file.code != (label.end_of_file.appended ? 0 : KVAL_EMPTY))
+            continue;  // kval json tells of the fault and fails
+        auto [out, status] = kval_output("json --vicar '" + entry.full_path() + "'");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, kval::to_vicar_json(label.tree.get()) + "\n");
+        paths.push_back(entry.full_path());
+    }
+    ASSERT_GT(paths.size(), 40u);
+    kval::json_options one_line;
+    one_line.indent = 0;
+    auto [lines, status] = kval_output("json --vicar '" + paths[0] + "' '" + paths[1] + "'");
+    EXPECT_EQ(status, 0);
+    std::string second_label = kval::to_vicar_json(kval::read(paths[1], kval::end_of_file_label).tree.get(), one_line);
+    EXPECT_NE(lines.find(", \"label\": " + second_label + "}\n"), std::string::npos) << lines;
+    EXPECT_EQ(kval_output("json --vicar").second, 64) << "no file named";
+    EXPECT_EQ(kval_output("check --vicar '" + paths[0] + "'").second, 64) << "--vicar belongs to kval json";
 }
 
 }  // namespace
