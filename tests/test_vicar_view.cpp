@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
+#include "alloc_fail.h"
 #include "kval_vicar.hpp"
 #include "test_text.h"
 
@@ -268,6 +271,30 @@ TEST(VicarView, FrontRepairsKeepTheirMessagesWhenTheEndOfFileLabelAddsMore) {
     EXPECT_STREQ(both.warnings[1].message, alone.warnings[0].message) << "the same fault, in the other label";
     EXPECT_EQ(both.outcome, kval::read_outcome::repaired);
     EXPECT_NE(both.warnings[0].message, kval::error_message(both.warnings[0].code)) << "a worded message, kept in texts";
+}
+
+// A read of the file with its end-of-file label holds together: a tree or none, and
+// messages that read.
+void expect_read_holds_together(const std::string &path) {
+    kval::result label = kval::read(path, kval::end_of_file_label);
+    EXPECT_NE(std::strlen(label.message), 0u);
+    EXPECT_NE(std::strlen(label.end_of_file.message), 0u);
+    for (const kval::warning &repair : label.warnings) EXPECT_NE(std::strlen(repair.message), 0u);
+    if (label.end_of_file.appended) {
+        EXPECT_TRUE(kval::vicar_view_of(label.tree).end_of_file);
+    }
+    if (!label.tree) {
+        EXPECT_FALSE(label.end_of_file.appended);
+        EXPECT_EQ(label.end_of_file.code, KVAL_EMPTY);
+    }
+}
+
+// Whichever allocation fails, the read holds together and leaves nothing allocated. Each
+// read runs in a thread of its own, whose repair list the library releases when it ends.
+TEST(VicarView, ExhaustedMemoryLeavesAResultThatHoldsTogether) {
+    std::string path = test_text::temporary_file("memory.vic", vicar_file("LBLSIZE=30  B=", "B="));
+    long refused = alloc_fail::walk([&](long) { std::thread([&] { expect_read_holds_together(path); }).join(); });
+    EXPECT_GT(refused, 0);
 }
 
 // What kval writes to standard output for these arguments (file names without quotes),
