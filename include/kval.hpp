@@ -776,8 +776,10 @@ std::optional<T> floating_as(const KVAL_value *value) noexcept {
     }
     if (value->type != KVAL_REAL) return std::nullopt;
     double real = value->datum.real;
-    if (std::isfinite(real) && std::fabs(real) > static_cast<double>(std::numeric_limits<T>::max()))
-        return std::nullopt;
+    if constexpr (std::numeric_limits<T>::max_exponent < std::numeric_limits<double>::max_exponent) {
+        if (std::isfinite(real) && std::fabs(real) > static_cast<double>(std::numeric_limits<T>::max()))
+            return std::nullopt;
+    }
     return static_cast<T>(real);
 }
 
@@ -1118,9 +1120,9 @@ private:
 using node = basic_node<KVAL_parameter>;
 using const_node = basic_node<const KVAL_parameter>;
 
+inline node result::find(std::string_view path) const { return node(tree).find(path); }
 inline node result::operator[](std::string_view name) const noexcept { return node(tree)[name]; }
 inline node result::root() const noexcept { return node(tree); }
-inline node result::find(std::string_view path) const { return root().find(path); }
 
 }  // namespace kval
 

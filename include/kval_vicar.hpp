@@ -233,7 +233,8 @@ public:
 private:
     std::string properties(const std::vector<vicar_property> &all, std::size_t depth) const {
         std::vector<std::pair<std::string_view, std::string>> parts;
-        for (const vicar_property &section : all) parts.emplace_back(section.name(), object(items(section.items, depth + 2), depth + 1));
+        for (const vicar_property &section : all)
+            parts.emplace_back(section.name(), object(items(section.items, depth + 2), depth + 1));
         return object(parts, depth);
     }
 

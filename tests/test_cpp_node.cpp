@@ -501,7 +501,8 @@ TEST(CppNode, FindLooksAtEveryDepthWhereTheSubscriptLooksAtMembers) {
     EXPECT_EQ(label.find("IMAGE/LINES").value_or(0), 512);
     EXPECT_FALSE(label.find("NO_SUCH"));
     if (!test_text::corpus_present()) GTEST_SKIP() << "the corpus of real labels is not there";
-    kval::result product = kval::read(std::string(KVAL_CORPUS_DIR) + "/gdal/autotest/gdrivers/data/pds/ESP_013951_1955_RED.LBL");
+    const std::string path = std::string(KVAL_CORPUS_DIR) + "/gdal/autotest/gdrivers/data/pds/ESP_013951_1955_RED.LBL";
+    kval::result product = kval::read(path);
     ASSERT_TRUE(product.tree);
     EXPECT_FALSE(product["IMAGE"]) << "IMAGE lies inside another object";
     kval::node image = product.find("IMAGE");

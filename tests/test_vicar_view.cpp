@@ -270,7 +270,8 @@ TEST(VicarView, FrontRepairsKeepTheirMessagesWhenTheEndOfFileLabelAddsMore) {
     EXPECT_TRUE(both.warnings[1].end_of_file_label);
     EXPECT_STREQ(both.warnings[1].message, alone.warnings[0].message) << "the same fault, in the other label";
     EXPECT_EQ(both.outcome, kval::read_outcome::repaired);
-    EXPECT_NE(both.warnings[0].message, kval::error_message(both.warnings[0].code)) << "a worded message, kept in texts";
+    EXPECT_NE(both.warnings[0].message, kval::error_message(both.warnings[0].code))
+        << "a worded message, kept in texts";
 }
 
 // A read of the file with its end-of-file label holds together: a tree or none, and
