@@ -18,7 +18,7 @@ const char usage_text[] =
     "       kval get -k PATH [-k PATH...] [--header] [--units] [--all] [--require]\n"
     "                [--format tsv|csv|jsonl] [COMMON...] FILE...\n"
     "       kval find --where CONDITION [--where CONDITION...] [COMMON...] FILE...\n"
-    "       kval json [COMMON...] FILE...\n"
+    "       kval json [--vicar] [COMMON...] FILE...\n"
     "       kval edit FILE [--set PATH=VALUE]... [--add PATH=VALUE]... [--delete PATH]...\n"
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
     "                 [--all] [--dry-run]\n"
@@ -43,7 +43,9 @@ const char usage_text[] =
     "          when any parameter KEY names (any element of an array) meets it;\n"
     "          exit 0 when a file matched, 1 when none did, 2 on a read failure\n"
     "  json    the label as JSON; with several files JSON Lines, one object a file:\n"
-    "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}}\n"
+    "          {\"path\": FILE, \"outcome\": ..., \"repairs\": [...], \"label\": {...}};\n"
+    "          --vicar: a VICAR label in sections, PROPERTY by name, TASK in order,\n"
+    "          the end-of-file label under \"EOL label\"\n"
     "  edit    change the label of FILE in place, each edit rewriting the text of\n"
     "          the statements concerned only; VALUE is PVL text (2, '\"two words\"',\n"
     "          '(1, 2) <m>'); a new statement goes last in the aggregate its PATH\n"
@@ -319,6 +321,9 @@ struct option_parser {
             (name == "--header" ? chosen.header : name == "--units" ? chosen.units : chosen.require) = true;
         } else if (name == "--format") {
             return belongs_to(subcommand::get, "get", name) && format_of(value);
+        } else if (name == "--vicar") {
+            if (!belongs_to(subcommand::json, "json", name)) return false;
+            chosen.vicar = true;
         } else if (name == "--to" || name == "--from") {
             if (!belongs_to(subcommand::convert, "convert", name)) return false;
             return name == "--to" ? convert_to(value) : convert_from(value);

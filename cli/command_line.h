@@ -48,6 +48,7 @@ struct invocation {
     bool units = false;                   // get: units after the value
     label_form convert_to = label_form::pvl;  // convert: --to
     bool from_json = false;               // convert: --from json, the input is kval json's JSON
+    bool vicar = false;                   // json: --vicar, a VICAR label in its sections
     bool strict = false;                  // faults the lenient reader repairs are errors
     unsigned long read_limit = 0;         // 0: the library's default; all bits set: none
     unsigned jobs = 0;                    // 0: one per core

@@ -1,10 +1,16 @@
 // kval json: the label as JSON; for several files JSON Lines, one object a file.
 #include "kval_json.hpp"
+#include "kval_vicar.hpp"
 #include "session.h"
 
 namespace kval_cli {
 
 namespace {
+
+// The label as JSON: its tree, or with --vicar its VICAR sections (kval::to_vicar_json).
+std::string label_json(const session &work, const kval::parameter_ptr &tree, const kval::json_options &chosen = {}) {
+    return work.chosen.vicar ? kval::to_vicar_json(tree.get(), chosen) : kval::to_json(tree, chosen);
+}
 
 // A repair as JSON: code, offset, line, column, message, and whether it lies in the
 // end-of-file label (its places are then inside that label).
@@ -32,7 +38,7 @@ std::string json_line(const session &work, std::size_t index, const label_readin
         first = false;
     }
     line += "]";
-    if (reading.tree) line += ", \"label\": " + kval::to_json(reading.tree, one_line);
+    if (reading.tree) line += ", \"label\": " + label_json(work, reading.tree, one_line);
     for (const diagnostic &found : reading.diagnostics) {
         if (!found.error) continue;
         line += ", \"error\": " + json_string(found.message);
@@ -55,7 +61,7 @@ int run_json(session &work) {
         if (work.several_files) {
             output.out = json_line(work, index, reading);
         } else if (reading.tree) {
-            output.out = kval::to_json(reading.tree) + '\n';
+            output.out = label_json(work, reading.tree) + '\n';
         }
         return output;
     });

@@ -11,6 +11,7 @@
 #define KVAL_HPP
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,21 @@ struct warning {
     std::size_t offset = 0;             // byte offset in the text (a stream: from where the read began)
     std::size_t line = 0;               // line of that place, from 1; 0 when it cannot be known
     std::size_t column = 0;             // byte column of that place, from 1; 0 likewise
+    bool end_of_file_label = false;     // made in a VICAR end-of-file label: its places are inside that label
+};
+
+// What became of the end-of-file label of a VICAR file, for a read that asks for it
+// (read(path, end_of_file_label) in kval_vicar.hpp). It is not looked for behind a front
+// label that stopped or was cut, whose sizes may be missing.
+struct end_of_file_read {
+    bool appended = false;  // read and appended to the tree as its last member, the aggregate "EOL"
+    // KVAL_EMPTY when none is announced (EOL absent or 0) or none was asked for; when
+    // appended, its read's stop code (0 read to its end, KVAL_READ_LIMIT for a cut); else
+    // why it could not be read (KVAL_ILLEGAL_SYNTAX for sizes that do not place it, say).
+    int code = KVAL_EMPTY;
+    const char *message = error_message(KVAL_EMPTY);  // of that code; lives as long as the result
+    std::size_t line = 0;                             // where its read stopped, inside that label
+    std::size_t column = 0;
 };
 
 // What a read or parse produced: the tree and the library's verdict on it. A tree that
@@ -111,6 +127,7 @@ struct result {
     bool incomplete = false;            // memory ran out while the repairs were listed
     std::string reason;                 // KVAL_READ_ERROR: why (the system's reason), else empty
     std::vector<std::string> texts;     // the library's worded messages that message and warnings show
+    end_of_file_read end_of_file;       // a VICAR end-of-file label, when the read asked for it
 
     explicit operator bool() const noexcept { return tree != nullptr; }
     // A tree read as written: no fault, no repair, none missing from the list.
@@ -119,9 +136,11 @@ struct result {
     bool repaired() const noexcept { return outcome == read_outcome::repaired; }
     bool stopped() const noexcept { return outcome == read_outcome::stopped; }
     bool cut() const noexcept { return outcome == read_outcome::cut; }
-    // A view of the root, and of its first member with this name (see basic_node).
+    // A view of the root; of its first direct member with this name (label["IMAGE"]); and
+    // of the first parameter with this name at any depth, or at this path (label.find("IMAGE")).
     basic_node<KVAL_parameter> root() const noexcept;
     basic_node<KVAL_parameter> operator[](std::string_view name) const noexcept;
+    basic_node<KVAL_parameter> find(std::string_view path) const;
 };
 
 // The outcome of a verdict of the library (KVAL_last_verdict).
@@ -212,6 +231,19 @@ inline void take_failure(result &got) noexcept {
 struct file_closer {
     void operator()(std::FILE *stream) const noexcept { std::fclose(stream); }
 };
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// The file opened for reading; null when it cannot be, with KVAL_READ_ERROR and the
+// system's reason in the result.
+inline file_handle open_label_file(const std::filesystem::path &path, result &got) {
+    file_handle stream(std::fopen(path.string().c_str(), "rb"));
+    if (!stream) {
+        got.code = KVAL_READ_ERROR;
+        got.message = error_message(got.code);
+        got.reason = std::generic_category().message(errno);
+    }
+    return stream;
+}
 
 }  // namespace detail
 
@@ -266,15 +298,12 @@ inline result read(std::FILE *stream, const options &chosen = {}) noexcept {
 
 // Reads the label at the start of a file. A file that cannot be opened gives a null tree
 // with KVAL_READ_ERROR, and reason tells why ("No such file or directory", say).
+// The end-of-file label of a VICAR file is not read: read(path, end_of_file_label) in
+// kval_vicar.hpp reads it too.
 inline result read(const std::filesystem::path &path, const options &chosen = {}) {
-    std::unique_ptr<std::FILE, detail::file_closer> stream(std::fopen(path.string().c_str(), "rb"));
-    if (!stream) {
-        result got;
-        got.code = KVAL_READ_ERROR;
-        got.message = error_message(got.code);
-        got.reason = std::generic_category().message(errno);
-        return got;
-    }
+    result failed;
+    detail::file_handle stream = detail::open_label_file(path, failed);
+    if (!stream) return failed;
     return read(stream.get(), chosen);
 }
 
@@ -717,25 +746,83 @@ inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T,
 
 }  // namespace detail
 
-// The value of a record as a T, or the fallback when the value is missing, of another
-// type, or beyond T: an integer T takes integers only (in any radix, with their sign),
-// a floating T integers or reals, a string (std::string, std::string_view, a C string)
-// any string value. bool and the character types are refused at compile time.
-template <typename T, std::enable_if_t<detail::is_integer_v<T>, int> = 0>
-T value_or(const KVAL_value *value, T fallback) noexcept {
+namespace detail {
+
+// An integer value as an integer T: empty beyond T's range.
+template <typename T>
+std::optional<T> integer_as(const KVAL_value *value) noexcept {
     std::optional<std::int64_t> number = as_integer(value);
-    if (!number) return fallback;
+    if (!number) return std::nullopt;
     if constexpr (std::is_signed_v<T>) {
-        if (*number < std::numeric_limits<T>::min() || *number > std::numeric_limits<T>::max()) return fallback;
+        if (*number < std::numeric_limits<T>::min() || *number > std::numeric_limits<T>::max()) return std::nullopt;
     } else {
-        if (*number < 0 || static_cast<std::uint64_t>(*number) > std::numeric_limits<T>::max()) return fallback;
+        if (*number < 0 || static_cast<std::uint64_t>(*number) > std::numeric_limits<T>::max()) return std::nullopt;
     }
     return static_cast<T>(*number);
 }
-template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+
+// An integer or a real value as a floating T: empty for an integer that T cannot hold
+// exactly and for a finite real beyond T's range; a real within it is rounded to T.
+template <typename T>
+std::optional<T> floating_as(const KVAL_value *value) noexcept {
+    if (value == nullptr) return std::nullopt;
+    if (value->type == KVAL_INTEGER) {
+        signed_magnitude number = integer_of(*value);
+        T magnitude = static_cast<T>(number.magnitude);
+        // 2^64 (a magnitude rounded up) is beyond uint64_t; below it the way back tells.
+        constexpr T beyond = static_cast<T>(UINT64_MAX / 2 + 1) * 2;
+        if (magnitude >= beyond || static_cast<std::uint64_t>(magnitude) != number.magnitude) return std::nullopt;
+        return number.negative ? -magnitude : magnitude;
+    }
+    if (value->type != KVAL_REAL) return std::nullopt;
+    double real = value->datum.real;
+    if constexpr (std::numeric_limits<T>::max_exponent < std::numeric_limits<double>::max_exponent) {
+        if (std::isfinite(real) && std::fabs(real) > static_cast<double>(std::numeric_limits<T>::max()))
+            return std::nullopt;
+    }
+    return static_cast<T>(real);
+}
+
+}  // namespace detail
+
+// The value of a record as a T, or an empty optional when the value is missing, of
+// another type, or not held by T as it is: nothing is truncated, wrapped or saturated.
+// - An integer T takes integers only (in any radix, with their sign) within its range:
+//   3000000000 is refused by int, -1 by every unsigned type, 2.0 (a real) by all.
+// - A floating T takes the integers it holds exactly (float all up to 2^24 in magnitude,
+//   double all up to 2^53, and beyond those the ones it holds, such as 2^53 + 2; 2^53 + 1
+//   is refused by double) and reals within its range, rounded to its precision (1e300 is
+//   refused by float; infinities and NaN are kept as they are).
+// - std::string_view (a view into the tree) and std::string take any string value
+//   (identifier, symbol, text, date and time) and never a number.
+// bool and the character types are refused at compile time.
+template <typename T>
+std::optional<T> value_as(const KVAL_value *value) {
+    static_assert(detail::is_integer_v<T> || std::is_floating_point_v<T> || std::is_same_v<T, std::string_view> ||
+                      std::is_same_v<T, std::string>,
+                  "a value is taken as an integer, a floating-point number, std::string_view or std::string");
+    if constexpr (detail::is_integer_v<T>) {
+        return detail::integer_as<T>(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return detail::floating_as<T>(value);
+    } else {
+        std::optional<std::string_view> text = as_string(value);
+        if (!text) return std::nullopt;
+        return T(*text);
+    }
+}
+template <typename T>
+std::optional<T> value_as(const KVAL_parameter *parameter) {
+    return value_as<T>(value_of(parameter));
+}
+
+// The value of a record as a T, or the fallback where value_as<T> is empty: the value is
+// missing, of another type, or beyond T (see value_as). A string fallback (std::string,
+// std::string_view, a C string) takes any string value. bool and the character types are
+// refused at compile time.
+template <typename T, std::enable_if_t<detail::is_integer_v<T> || std::is_floating_point_v<T>, int> = 0>
 T value_or(const KVAL_value *value, T fallback) noexcept {
-    std::optional<double> number = as_number(value);
-    return number ? static_cast<T>(*number) : fallback;
+    return value_as<T>(value).value_or(fallback);
 }
 inline std::string_view value_or(const KVAL_value *value, std::string_view fallback) noexcept {
     return as_string(value).value_or(fallback);
@@ -907,6 +994,49 @@ inline std::optional<std::string> path_of(const KVAL_parameter *root, const KVAL
     return std::nullopt;
 }
 
+// The members of an aggregate as views (basic_node), in document order; empty for
+// anything else. Like list_range it points into the member list itself.
+template <typename Parameter>
+class node_range {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;  // its views are made, not stored
+        using value_type = basic_node<Parameter>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = basic_node<Parameter>;
+
+        iterator() noexcept = default;
+        explicit iterator(typename list_range<Parameter>::iterator at) noexcept : at_(at) {}
+        reference operator*() const noexcept { return basic_node<Parameter>(*at_); }
+        iterator &operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept { return a.at_ == b.at_; }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
+
+    private:
+        typename list_range<Parameter>::iterator at_;
+    };
+
+    explicit node_range(list_range<Parameter> records) noexcept : records_(records) {}
+    iterator begin() const noexcept { return iterator(records_.begin()); }
+    iterator end() const noexcept { return iterator(records_.end()); }
+    bool empty() const noexcept { return records_.empty(); }
+    // The same members as records, as kval::members gives them.
+    list_range<Parameter> records() const noexcept { return records_; }
+
+private:
+    list_range<Parameter> records_;
+};
+
 // A view of one parameter of a tree, for access by name, path and subscript:
 // label["IMAGE"]["LINES"].value_or(0). A name or path that is absent gives an empty view,
 // never an exception nor a crash: its subscripts are empty views too, its accessors find
@@ -931,6 +1061,10 @@ public:
     }
     bool is_aggregate() const noexcept { return kval::is_aggregate(parameter_); }
 
+    // Two ways to look a name up: operator[] takes the first direct member with this name
+    // (label["IMAGE"] is empty when IMAGE lies inside another object), find the first
+    // parameter with it at any depth (label.find("IMAGE")) or at a path.
+
     // The first direct member with this name (without regard to case, as the search
     // compares names), or an empty view.
     basic_node operator[](std::string_view member_name) const noexcept {
@@ -939,9 +1073,11 @@ public:
         return basic_node();
     }
     // The first parameter that the search finds for a name or path below this aggregate
-    // ("LINES" at any depth, "IMAGE/LINES", "/IMAGE/LINES"), or an empty view.
+    // ("LINES" at any depth, "IMAGE/LINES", "/IMAGE/LINES"), in document order, or an empty
+    // view. kval::find(get(), path) gives every match.
     basic_node find(std::string_view path) const { return kval::find_first(parameter_, path); }
-    list_range<Parameter> members() const noexcept { return kval::members(parameter_); }
+    // The direct members as views; members().records() gives the records themselves.
+    node_range<Parameter> members() const noexcept { return node_range<Parameter>(kval::members(parameter_)); }
 
     const KVAL_value *value() const noexcept { return value_of(parameter_); }
     std::optional<std::int64_t> as_integer() const noexcept { return kval::as_integer(value()); }
@@ -949,6 +1085,12 @@ public:
     std::optional<double> as_number() const noexcept { return kval::as_number(value()); }
     std::optional<std::string_view> as_string() const noexcept { return kval::as_string(value()); }
     std::optional<std::string_view> units() const noexcept { return kval::units(value()); }
+    // The value as a T, or an empty optional where T does not hold it (see kval::value_as):
+    // label["LINES"].as<int>().
+    template <typename T>
+    std::optional<T> as() const {
+        return kval::value_as<T>(value());
+    }
     // The value as the fallback's type, or the fallback (see kval::value_or).
     template <typename T>
     auto value_or(const T &fallback) const
@@ -978,6 +1120,7 @@ private:
 using node = basic_node<KVAL_parameter>;
 using const_node = basic_node<const KVAL_parameter>;
 
+inline node result::find(std::string_view path) const { return node(tree).find(path); }
 inline node result::operator[](std::string_view name) const noexcept { return node(tree)[name]; }
 inline node result::root() const noexcept { return node(tree); }
 

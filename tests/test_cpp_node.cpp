@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "test_text.h"
 
 namespace {
 
@@ -439,13 +440,99 @@ TEST(CppNode, APathNamesTheFirstOfMembersThatShareTheName) {
     EXPECT_EQ(label["A"].value_or(0), 1);
 }
 
+// value_as refuses what T does not hold as it is; value_or gives the fallback there.
+TEST(CppNode, ValueAsRefusesRatherThanTruncates) {
+    kval::result label = parsed(
+        "BIG = 3000000000\nNEG = -1\nTWO = 2.0\nF24 = 16777216\nF24_1 = 16777217\nD53 = 9007199254740992\n"
+        "D53_1 = 9007199254740993\nD53_2 = 9007199254740994\nHUGE = 1E300\nT = \"3\"\nMIN = -2147483648\n");
+    using o_int = std::optional<int>;
+    using o_u32 = std::optional<std::uint32_t>;
+    using o_i64 = std::optional<std::int64_t>;
+    using o_float = std::optional<float>;
+    using o_double = std::optional<double>;
+    using o_text = std::optional<std::string>;
+    struct Case {
+        const char *name;
+        o_int as_int;
+        o_u32 as_u32;
+        o_i64 as_i64;
+        o_float as_float;
+        o_double as_double;
+        o_text as_text;
+    };
+    const Case cases[] = {
+        {"BIG", {}, 3000000000u, 3000000000, 3e9f, 3e9, {}},  // 2^9 x 5859375: float holds it
+        {"NEG", -1, {}, -1, -1.0f, -1.0, {}},
+        {"TWO", {}, {}, {}, 2.0f, 2.0, {}},  // a real is no integer, whole or not
+        {"F24", 16777216, 16777216u, 16777216, 16777216.0f, 16777216.0, {}},
+        {"F24_1", 16777217, 16777217u, 16777217, {}, 16777217.0, {}},  // float holds it only rounded
+        {"D53", {}, {}, 9007199254740992, 9007199254740992.0f, 9007199254740992.0, {}},
+        {"D53_1", {}, {}, 9007199254740993, {}, {}, {}},
+        {"D53_2", {}, {}, 9007199254740994, {}, 9007199254740994.0, {}},  // double holds it, float not
+        {"HUGE", {}, {}, {}, {}, 1e300, {}},  // beyond float: no infinity made up
+        {"T", {}, {}, {}, {}, {}, "3"},       // a text is never a number
+        {"MIN", -2147483647 - 1, {}, -2147483648LL, -2147483648.0f, -2147483648.0, {}},
+        {"ABSENT", {}, {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kval::node found = label[c.name];
+        EXPECT_EQ(found.as<int>(), c.as_int);
+        EXPECT_EQ(found.as<std::uint32_t>(), c.as_u32);
+        EXPECT_EQ(found.as<std::int64_t>(), c.as_i64);
+        EXPECT_EQ(found.as<float>(), c.as_float);
+        EXPECT_EQ(found.as<double>(), c.as_double);
+        EXPECT_EQ(found.as<std::string>(), c.as_text);
+        EXPECT_EQ(kval::value_as<int>(found.get()), c.as_int);
+        EXPECT_EQ(found.value_or(-7), c.as_int.value_or(-7));
+        EXPECT_EQ(found.value_or(-7.0f), c.as_float.value_or(-7.0f));
+        EXPECT_EQ(found.value_or(-7.0), c.as_double.value_or(-7.0));
+    }
+    static_assert(std::is_same_v<decltype(label["T"].as<std::string_view>()), std::optional<std::string_view>>);
+}
+
+// operator[] looks at direct members only, find at every depth, in document order.
+TEST(CppNode, FindLooksAtEveryDepthWhereTheSubscriptLooksAtMembers) {
+    kval::result label = parsed(LABEL);
+    EXPECT_FALSE(label["DETAIL"]);
+    EXPECT_EQ(label.find("DETAIL").name(), "DETAIL");
+    EXPECT_EQ(label.find("DETAIL")["LINES"].value_or(0), 3);
+    EXPECT_EQ(label["LINES"].value_or(0), 7);
+    EXPECT_EQ(label.find("IMAGE/LINES").value_or(0), 512);
+    EXPECT_FALSE(label.find("NO_SUCH"));
+    if (!test_text::corpus_present()) GTEST_SKIP() << "the corpus of real labels is not there";
+    const std::string path = std::string(KVAL_CORPUS_DIR) + "/gdal/autotest/gdrivers/data/pds/ESP_013951_1955_RED.LBL";
+    kval::result product = kval::read(path);
+    ASSERT_TRUE(product.tree);
+    EXPECT_FALSE(product["IMAGE"]) << "IMAGE lies inside another object";
+    kval::node image = product.find("IMAGE");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image.is_aggregate());
+    EXPECT_NE(kval::parent_of(product.tree, image.get()), product.tree.get());
+    EXPECT_GT(image["LINES"].value_or(0), 0);
+}
+
+TEST(CppNode, MembersAreViews) {
+    kval::result label = parsed(LABEL);
+    std::vector<std::string> names;
+    for (kval::node member : label.root().members()) names.emplace_back(member.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"PDS_VERSION_ID", "LINES", "IMAGE", "STATE"}));
+    std::vector<int> lines;
+    for (kval::node member : label["IMAGE"].members()) lines.push_back(member.value_or(-1));
+    EXPECT_EQ(lines, (std::vector<int>{512, 256, -1}));  // DETAIL holds no value
+    kval::node_range<KVAL_parameter> members = label.root().members();
+    EXPECT_EQ(std::distance(members.begin(), members.end()), 4);
+    EXPECT_EQ(*members.records().begin(), label.tree->value.parameters[0]);
+    EXPECT_TRUE(kval::node().members().empty());
+}
+
 TEST(CppNode, ViewsOfAConstTreeAreConst) {
     kval::result label = parsed(LABEL);
     const KVAL_parameter *root = label.tree.get();
     kval::const_node view = root;
     static_assert(std::is_same_v<decltype(view["IMAGE"]), kval::const_node>);
     static_assert(std::is_same_v<decltype(view.find("LINES").get()), const KVAL_parameter *>);
-    static_assert(std::is_same_v<decltype(*view.members().begin()), const KVAL_parameter *const &>);
+    static_assert(std::is_same_v<decltype(*view.members().begin()), kval::const_node>);
     static_assert(std::is_convertible_v<kval::node, kval::const_node>);
     static_assert(!std::is_convertible_v<kval::const_node, kval::node>);
     EXPECT_EQ(view["STATE"]["IMAGE"]["LINES"].value_or(0), 9);

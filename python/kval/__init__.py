@@ -77,6 +77,19 @@ def loads(text, *, strict=False, limit=None, eol=False):
     return _label_of(_kval.read_bytes(data, strict, limit, eol), strict, None)
 
 
+def vicar_view(label):
+    """A VICAR label in its sections, as VICAR users read it and kval json --vicar writes
+    it: a Label of the system items, then "PROPERTY" (a Label of the property sections by
+    name, each a Label of its items), "TASK" (a list of the history tasks in order, each a
+    Label of its TASK, USER, DAT_TIM and items) and "EOL label", the end-of-file label in
+    sections alike (load(path, eol=True) reads it). No keyword holds a space, so that key
+    never meets the front label's EOL item. The label itself is left as it is."""
+    return _kval.vicar_view(label)
+
+
+__all__.append("vicar_view")
+
+
 def dumps(label, *, style="pvl"):
     """The label as text that loads reads back equal, laid out in a style: "pvl" (lines
     ended by carriage return and line feed, nesting by tabs, END last), "isis" (as ISIS
