@@ -18,6 +18,7 @@ const char usage_text[] =
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
     "                 [--all] [--dry-run]\n"
     "       kval convert [--to pvl|isis|pds3|json] [--from label|json] [COMMON...] FILE\n"
+    "       kval pointers [COMMON...] FILE...\n"
     "       kval --help | --version\n"
     "\n"
     "  check   print every fault and lenient repair of each label as\n"
@@ -39,6 +40,9 @@ const char usage_text[] =
     "  convert the label written again to standard output: as PVL (pvl, the\n"
     "          default), in the layout of ISIS cubes (isis) or of PDS3 products\n"
     "          (pds3), or as JSON; --from json reads the JSON of kval json instead\n"
+    "  pointers where each data object lies: NAME, FILE, OFFSET and SIZE in bytes,\n"
+    "          tab-separated, - where the label does not tell (several files: the\n"
+    "          label's path first)\n"
     "\n"
     "common options:\n"
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
@@ -70,6 +74,8 @@ bool parse_subcommand(const char *word, subcommand &command) {
         command = subcommand::edit;
     } else if (std::strcmp(word, "convert") == 0) {
         command = subcommand::convert;
+    } else if (std::strcmp(word, "pointers") == 0) {
+        command = subcommand::pointers;
     } else {
         return false;
     }

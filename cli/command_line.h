@@ -7,7 +7,7 @@
 
 namespace kval_cli {
 
-enum class subcommand { check, get, json, edit, convert };
+enum class subcommand { check, get, json, edit, convert, pointers };
 
 // One change that kval edit makes, in the order given.
 struct edit_step {

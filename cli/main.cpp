@@ -64,6 +64,7 @@ int run(int argc, char **argv) {
     case subcommand::json: return run_json(work);
     case subcommand::edit: break;
     case subcommand::convert: return run_convert(work);
+    case subcommand::pointers: return run_pointers(work);
     }
     return STATUS_FAILED;
 }
