@@ -13,14 +13,16 @@ std::string number_or_dash(const std::optional<std::uint64_t> &number) {
 
 std::string location_line(const session &work, std::size_t index, const kval::data_location &one) {
     std::string line = work.several_files ? work.name(index) + '\t' : std::string();
-    return line + one.name + '\t' + one.file.string() + '\t' + number_or_dash(one.offset) + '\t' +
+    // Data of a label read from standard input lie in "-" too.
+    const std::string file = one.file.empty() ? work.name(index) : one.file.string();
+    return line + one.name + '\t' + file + '\t' + number_or_dash(one.offset) + '\t' +
            number_or_dash(one.size) + '\n';
 }
 
 // A detached file that is not there, or data the file does not hold in full.
 std::string location_problem(const session &work, std::size_t index, const kval::data_location &one) {
     const std::string where = "kval: " + work.name(index) + ": " + one.name + ": ";
-    if (!one.found) return where + "no file " + one.file.string() + '\n';
+    if (!one.found && !one.file.empty()) return where + "no file " + one.file.string() + '\n';
     if (one.truncated) return where + "the file ends before the data does\n";
     return std::string();
 }

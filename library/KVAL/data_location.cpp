@@ -201,14 +201,16 @@ std::optional<location> pds3_location(const scope *root, const KVAL_parameter *p
     return found;
 }
 
+// Pointers inside an object with StartByte are ISIS's, which that object's place gives.
 void add_pds3_locations(const scope *in, std::vector<location> &found, int depth) {
     if (depth > kval_internal::MAX_NESTING) return;
+    bool isis_object = member(in->aggregate, "StartByte") != nullptr;
     for (KVAL_parameter **at = in->aggregate->value.parameters; at != nullptr && *at != nullptr; ++at) {
         if (KVAL_IS_AGGREGATE((*at)->classification)) {
             scope inner{*at, in};
             add_pds3_locations(&inner, found, depth + 1);
         }
-        if ((*at)->name == nullptr || (*at)->name[0] != '^') continue;
+        if (isis_object || (*at)->name == nullptr || (*at)->name[0] != '^') continue;
         std::optional<location> one = pds3_location(in, *at);
         if (one) found.push_back(std::move(*one));
     }
@@ -368,7 +370,7 @@ void fit_to_file(KVAL_data_location &out, long long bytes) {
 bool fill(KVAL_data_location &out, const location &in, const char *label_path) {
     out = KVAL_data_location{};
     std::string path = label_path == nullptr ? std::string() : label_path;
-    bool found = label_path != nullptr;
+    bool found = label_path != nullptr && exists(path);
     if (!in.file.empty()) path = resolved(label_path == nullptr ? "" : label_path, in.file, found);
     out.found = found;
     out.offset = in.offset.value_or(-1);
