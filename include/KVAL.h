@@ -465,11 +465,13 @@ enum {
 int KVAL_write_label_styled(const KVAL_parameter *root, FILE *stream, int style, const KVAL_options *options);
 
 /* Where a data object of a label lies: its file, byte offset and size. Found from the tree
-   alone: in a PDS3 label every ^NAME pointer at the top (n: record n of RECORD_BYTES; n
-   <BYTES>: byte n; "FILE"; ("FILE", n); ("FILE", n <BYTES>); all counted from 1), except
-   pointers to descriptions (names ending in STRUCTURE, DESCRIPTION, CATALOG or
-   MAP_PROJECTION); in an ISIS label every object with StartByte (from 1), at any depth,
-   ^NAME inside it naming a detached file; in a VICAR label (LBLSIZE first) the image
+   alone: in a PDS3 label every ^NAME pointer (n: record n of RECORD_BYTES; n <BYTES>:
+   byte n; "FILE"; ("FILE", n); ("FILE", n <BYTES>); all counted from 1), at the top or
+   inside an object such as OBJECT = FILE, RECORD_BYTES and the OBJECT it names taken from
+   the innermost aggregate around it that has them; not pointers to descriptions (names
+   ending in STRUCTURE, DESCRIPTION, DESC, CATALOG or MAP_PROJECTION), nor those inside an
+   object with StartByte; in an ISIS label every object with StartByte (from 1), at any
+   depth, ^NAME inside it naming a detached file; in a VICAR label (LBLSIZE first) the image
    records after the label and NLB binary header records, named IMAGE. The size is what
    the object's own description gives: a PDS3 IMAGE's LINES x (LINE_PREFIX_BYTES +
    LINE_SAMPLES x BANDS x SAMPLE_BITS/8 + LINE_SUFFIX_BYTES) (none when ENCODING_TYPE

@@ -77,7 +77,7 @@ const label_case label_cases[] = {
      {{"HEADER", "", 0, 2880}}},
     {"pointers to descriptions are no data",
      "^STRUCTURE = \"A.FMT\"\n^DESCRIPTION = \"A.TXT\"\n^DATA_SET_MAP_PROJECTION = \"DSMAP.CAT\"\n"
-     "^TABLE_STRUCTURE = \"T.FMT\"\n^IMAGE = 1 <BYTES>\nEND\n",
+     "^TABLE_STRUCTURE = \"T.FMT\"\n^MEX_POINTING_DESC = \"P.TXT\"\n^IMAGE = 1 <BYTES>\nEND\n",
      {{"IMAGE", "", 0, unknown}}},
     {"several objects in label order",
      "RECORD_BYTES = 8\n^HEADER = 2\n^IMAGE = 4\nOBJECT = HEADER\nBYTES = 16\nEND_OBJECT = HEADER\nEND\n",

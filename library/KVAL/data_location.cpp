@@ -172,7 +172,7 @@ count pds3_offset(const scope *root, const KVAL_value *place) {
 
 // Pointers to descriptions and formats of data, not to data.
 bool points_to_description(const char *name) {
-    static const char *const endings[] = {"STRUCTURE", "DESCRIPTION", "CATALOG", "MAP_PROJECTION"};
+    static const char *const endings[] = {"STRUCTURE", "DESCRIPTION", "DESC", "CATALOG", "MAP_PROJECTION"};
     std::size_t length = std::strlen(name);
     for (const char *ending : endings) {
         std::size_t size = std::strlen(ending);
