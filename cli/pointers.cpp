@@ -27,23 +27,29 @@ std::string location_problem(const session &work, std::size_t index, const kval:
     return std::string();
 }
 
+// The lines of the label's objects, and their problems for standard error; true when
+// there was any.
+bool add_locations(const session &work, std::size_t index, const KVAL_parameter *tree, job_output &output) {
+    const std::string &name = work.name(index);
+    bool problems = false;
+    for (const kval::data_location &one : kval::data_locations(tree, name == "-" ? "" : name)) {
+        output.out += location_line(work, index, one);
+        std::string problem = location_problem(work, index, one);
+        problems = problems || !problem.empty();
+        output.err += problem;
+    }
+    return problems;
+}
+
 }  // namespace
 
 int run_pointers(session &work) {
     std::vector<char> failed(work.count(), 0);
     bool written = work.run([&](std::size_t index) {
         label_reading reading = work.read(index);
-        job_output output;
-        output.err = error_lines(work.name(index), reading);
-        failed[index] = reading.has_error();
-        if (!reading.tree) return output;
-        const std::string &name = work.name(index);
-        for (const kval::data_location &one : kval::data_locations(reading.tree.get(), name == "-" ? "" : name)) {
-            output.out += location_line(work, index, one);
-            std::string problem = location_problem(work, index, one);
-            if (!problem.empty()) failed[index] = 1;
-            output.err += problem;
-        }
+        job_output output{std::string(), error_lines(work.name(index), reading)};
+        bool problems = reading.tree && add_locations(work, index, reading.tree.get(), output);
+        failed[index] = reading.has_error() || problems;
         return output;
     });
     return written ? status_of(work, failed) : STATUS_FAILED;

@@ -154,12 +154,14 @@ TEST(data_files, data_past_the_end_of_the_file_are_cut_there_and_marked) {
     EXPECT_TRUE(image->truncated);
 }
 
-TEST(data_files, a_missing_detached_file_is_named_and_not_found) {
-    kval::result label = kval::parse("^IMAGE = \"NO_SUCH_FILE.IMG\"\nEND\n");
+TEST(data_files, a_missing_detached_file_or_a_folder_is_named_and_not_found) {
+    kval::result label = kval::parse("^IMAGE = \"NO_SUCH_FILE.IMG\"\n^TABLE = \"../DATA_LOCATION\"\nEND\n");
     std::vector<kval::data_location> found = kval::data_locations(label.tree.get(), memory_label);
-    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].file.string(), fixtures + "NO_SUCH_FILE.IMG");
     EXPECT_FALSE(found[0].found);
+    EXPECT_EQ(found[1].file.string(), fixtures + "../data_location") << "the folder, in its own letter case";
+    EXPECT_FALSE(found[1].found);
 }
 
 TEST(c_interface, answers_absent_names_empty_labels_and_bad_arguments_with_codes) {

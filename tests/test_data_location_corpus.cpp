@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -219,11 +220,9 @@ void check_first_pixel(const test_text::corpus_file &file, const kval::result &l
     ++counts.gdal_pixels;
 }
 
-TEST(corpus_images, data_lie_within_their_files_where_gdal_finds_them) {
-    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
-    bool gdal = gdal_present();
-    if (!gdal) std::cout << "gdalinfo is not installed: the data are checked against the files' lengths only\n";
-    tally counts;
+// Every image of the corpus with its label and the label's data objects.
+void for_each_image(const std::function<void(const test_text::corpus_file &, const kval::result &,
+                                             const std::vector<kval::data_location> &)> &check) {
     for (const test_text::corpus_file &file : test_text::corpus()) {
         if (image_kinds.count(file.kind) == 0) continue;
         kval::result label = kval::read(std::filesystem::path(file.full_path()));
@@ -232,24 +231,38 @@ TEST(corpus_images, data_lie_within_their_files_where_gdal_finds_them) {
         if (file.kind != "pds3-label") {
             EXPECT_FALSE(found.empty()) << file.path << ": an image without data objects";
         }
-        if (found.empty()) continue;
+        if (!found.empty()) check(file, label, found);
+    }
+}
+
+TEST(corpus_images, data_lie_within_their_files) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    tally counts;
+    for_each_image([&](const test_text::corpus_file &file, const kval::result &, const std::vector<kval::data_location> &found) {
         ++counts.images;
         check_within_file(file, found, counts);
-        if (!gdal) continue;
+    });
+    std::cout << counts.images << " images, " << counts.objects << " data objects, " << counts.truncated
+              << " of them cut at the end of their file\n";
+    EXPECT_GT(counts.images, 100);
+    EXPECT_GT(counts.truncated, 0) << "the corpus holds cropped images";
+}
+
+TEST(corpus_images, data_lie_where_gdal_finds_them) {
+    if (!test_text::corpus_present()) GTEST_SKIP() << "no corpus";
+    if (!gdal_present()) GTEST_SKIP() << "gdalinfo and gdallocationinfo are not installed (Debian: gdal-bin)";
+    tally counts;
+    for_each_image([&](const test_text::corpus_file &file, const kval::result &label,
+                       const std::vector<kval::data_location> &found) {
         std::optional<gdal_view> view = gdal_of(file.full_path());
-        if (!view) continue;
+        if (!view) return;
         if (!view->bands.empty()) check_raw_layout(file, label, *view, found, counts);
         if (view->driver == "ISIS3") check_first_pixel(file, label, found, counts);
-    }
-    std::cout << counts.images << " images, " << counts.objects << " data objects (" << counts.truncated
-              << " cut at the end of their file); GDAL's raw offset agreed for " << counts.gdal_offsets
-              << ", its end of data for " << counts.gdal_ends << ", the first pixel of " << counts.gdal_pixels
-              << " ISIS cubes\n";
-    EXPECT_GT(counts.images, 100);
-    if (gdal) {
-        EXPECT_GE(counts.gdal_offsets, 50);
-        EXPECT_GE(counts.gdal_pixels, 30);
-    }
+    });
+    std::cout << "GDAL's raw offset compared for " << counts.gdal_offsets << " images, its end of data for "
+              << counts.gdal_ends << ", the first pixel of " << counts.gdal_pixels << " ISIS cubes\n";
+    EXPECT_GE(counts.gdal_offsets, 50);
+    EXPECT_GE(counts.gdal_pixels, 30);
 }
 
 }  // namespace

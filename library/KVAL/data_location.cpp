@@ -308,9 +308,10 @@ std::string directory_of(const char *label_path) {
     return slash == nullptr ? std::string() : std::string(label_path, slash + 1);
 }
 
+// A file that can hold data: a folder of that name is none.
 bool exists(const std::string &path) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0;
+    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 // The entry of the directory whose name equals this one without regard to case.
@@ -340,7 +341,7 @@ std::string resolved(const char *label_path, const std::string &name, bool &foun
     std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::optional<std::string> entry = entry_ignoring_case(directory, path.substr(directory.size()));
     if (!entry) return path;
-    found = true;
+    found = exists(directory + *entry);
     return directory + *entry;
 }
 
