@@ -3,7 +3,7 @@
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
 # Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
-# module; gdal-bin for the in-place edit test). Without root rights it uses sudo, or prints the exact install command and
+# module; gdal-bin for the in-place edit and data location tests). Without root rights it uses sudo, or prints the exact install command and
 # fails.
 set -eu
 
