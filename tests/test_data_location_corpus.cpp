@@ -1,7 +1,7 @@
 // Where the data of every corpus image lies, against the file's length and against GDAL,
 // a second reader of the same formats: the byte offset of the first pixel of its raw
 // bands (gdalinfo --debug on tells each band's offset and steps), and for ISIS cubes,
-// whose tiles GDAL reads without telling where, the value of the first pixel.
+// whose tiles GDAL reads without telling where, the pixels of the first and the last tile.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -146,21 +146,46 @@ long long first_offset(const gdal_view &view) {
     return first;
 }
 
-// The first pixel of an ISIS cube's band 1 at the Core's offset, as its Pixels group
-// types it (the corpus cubes are all of least significant byte first).
-std::optional<double> first_isis_pixel(const kval::parameter_ptr &tree, const kval::data_location &core) {
+// count pixels of an ISIS cube from this byte on, as its Pixels group types them (the
+// corpus cubes are all of least significant byte first).
+long long isis_pixel_bytes(const kval::parameter_ptr &tree) {
     std::optional<std::string_view> type = kval::as_string(kval::find_first(tree, "IsisCube/Core/Pixels/Type"));
+    if (!type) return 0;
+    return *type == "UnsignedByte" ? 1 : *type == "SignedWord" ? 2 : *type == "Real" ? 4 : 0;
+}
+
+std::vector<double> isis_pixels(const kval::parameter_ptr &tree, const kval::data_location &core, long long at,
+                                long long count) {
+    std::vector<double> pixels;
+    long long size = isis_pixel_bytes(tree);
     std::ifstream file(core.file, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(*core.offset));
-    unsigned char bytes[4] = {0};
-    if (!type || !file.read(reinterpret_cast<char *>(bytes), 4)) return std::nullopt;
-    std::uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    if (*type == "UnsignedByte") return bytes[0];
-    if (*type == "SignedWord") return static_cast<std::int16_t>(word & 0xFFFF);
-    if (*type != "Real") return std::nullopt;
-    float real;
-    std::memcpy(&real, &word, sizeof real);
-    return real;
+    file.seekg(static_cast<std::streamoff>(at));
+    for (long long n = 0; n < count; ++n) {
+        unsigned char bytes[4] = {0};
+        if (!file.read(reinterpret_cast<char *>(bytes), size)) break;
+        std::uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+        float real;
+        std::memcpy(&real, &word, sizeof real);
+        pixels.push_back(size == 1 ? bytes[0] : size == 2 ? static_cast<std::int16_t>(word & 0xFFFF) : real);
+    }
+    return pixels;
+}
+
+// The pixels GDAL reads at these places (column, line from 0) of a band (from 1).
+std::vector<double> gdal_pixels(const std::string &path, long long band, const std::vector<std::pair<long long, long long>> &places) {
+    std::string coordinates;
+    for (const auto &place : places) coordinates += std::to_string(place.first) + " " + std::to_string(place.second) + "\\n";
+    std::string out = output_of("printf '" + coordinates + "' | gdallocationinfo -valonly -b " + std::to_string(band) + " " +
+                                quoted(path));
+    std::vector<double> pixels;
+    std::istringstream lines(out);
+    for (double pixel; lines >> pixel;) pixels.push_back(pixel);
+    return pixels;
+}
+
+void expect_same_pixels(const std::vector<double> &ours, const std::vector<double> &theirs, const std::string &where) {
+    ASSERT_EQ(ours.size(), theirs.size()) << where;
+    for (std::size_t at = 0; at < ours.size(); ++at) EXPECT_NEAR(ours[at], theirs[at], std::fabs(theirs[at]) * 1e-6) << where;
 }
 
 struct tally {
@@ -207,16 +232,31 @@ void check_raw_layout(const test_text::corpus_file &file, const kval::result &la
     ++counts.gdal_ends;
 }
 
-void check_first_pixel(const test_text::corpus_file &file, const kval::result &label,
-                       const std::vector<kval::data_location> &found, tally &counts) {
+// An ISIS cube of tiles: the first pixels of its first tile start at the Core's offset, and
+// its last tile, of the last band, fills the Core's last bytes; GDAL must read the same
+// pixels at the places of the image they stand for.
+void check_isis_tiles(const test_text::corpus_file &file, const kval::result &label, const gdal_view &view,
+                      const std::vector<kval::data_location> &found, tally &counts) {
     auto core = std::find_if(found.begin(), found.end(), [](const kval::data_location &one) { return one.name == "Core"; });
     ASSERT_NE(core, found.end()) << file.path;
-    ASSERT_TRUE(core->offset) << file.path;
-    std::optional<double> ours = first_isis_pixel(label.tree, *core);
-    ASSERT_TRUE(ours) << file.path;
-    std::string theirs = output_of("gdallocationinfo -valonly -b 1 " + quoted(file.full_path()) + " 0 0");
-    double gdal = std::strtod(theirs.c_str(), nullptr);
-    EXPECT_NEAR(*ours, gdal, std::fabs(gdal) * 1e-6) << file.path << ": GDAL gives " << theirs;
+    ASSERT_TRUE(core->offset && core->size) << file.path;
+    long long tile_samples = label_integer(label.tree, "IsisCube/Core/TileSamples").value_or(0);
+    long long tile_lines = label_integer(label.tree, "IsisCube/Core/TileLines").value_or(0);
+    long long bands = label_integer(label.tree, "IsisCube/Core/Dimensions/Bands").value_or(0);
+    ASSERT_TRUE(tile_samples > 0 && tile_lines > 0 && bands > 0) << file.path << ": the corpus cubes are of tiles";
+    long long across = std::min(tile_samples, view.columns);
+    std::vector<std::pair<long long, long long>> first, last;
+    long long last_column = (view.columns - 1) / tile_samples * tile_samples;
+    long long last_line = (view.rows - 1) / tile_lines * tile_lines;
+    for (long long x = 0; x < std::min(across, 8LL); ++x) first.push_back({x, 0});
+    for (long long x = last_column; x < std::min(view.columns, last_column + 8); ++x) last.push_back({x, last_line});
+    long long pixel = isis_pixel_bytes(label.tree);
+    ASSERT_GT(pixel, 0) << file.path;
+    long long last_tile = static_cast<long long>(*core->offset + *core->size) - tile_samples * tile_lines * pixel;
+    expect_same_pixels(isis_pixels(label.tree, *core, static_cast<long long>(*core->offset), static_cast<long long>(first.size())),
+                       gdal_pixels(file.full_path(), 1, first), file.path + ": the first tile");
+    expect_same_pixels(isis_pixels(label.tree, *core, last_tile, static_cast<long long>(last.size())),
+                       gdal_pixels(file.full_path(), bands, last), file.path + ": the last tile of the last band");
     ++counts.gdal_pixels;
 }
 
@@ -257,10 +297,10 @@ TEST(corpus_images, data_lie_where_gdal_finds_them) {
         std::optional<gdal_view> view = gdal_of(file.full_path());
         if (!view) return;
         if (!view->bands.empty()) check_raw_layout(file, label, *view, found, counts);
-        if (view->driver == "ISIS3") check_first_pixel(file, label, found, counts);
+        if (view->driver == "ISIS3") check_isis_tiles(file, label, *view, found, counts);
     });
     std::cout << "GDAL's raw offset compared for " << counts.gdal_offsets << " images, its end of data for "
-              << counts.gdal_ends << ", the first pixel of " << counts.gdal_pixels << " ISIS cubes\n";
+              << counts.gdal_ends << ", the first and last tiles of " << counts.gdal_pixels << " ISIS cubes\n";
     EXPECT_GE(counts.gdal_offsets, 50);
     EXPECT_GE(counts.gdal_pixels, 30);
 }
