@@ -23,6 +23,7 @@ const char usage_text[] =
     "                 [--rename PATH=NAME]... [--add-group PATH]... [--add-object PATH]...\n"
     "                 [--all] [--dry-run]\n"
     "       kval convert [--to pvl|isis|pds3|json] [--from label|json] [COMMON...] FILE\n"
+    "       kval pointers [COMMON...] FILE...\n"
     "       kval --help | --version\n"
     "\n"
     "  check   print every fault and lenient repair of each label as\n"
@@ -56,6 +57,9 @@ const char usage_text[] =
     "  convert the label written again to standard output: as PVL (pvl, the\n"
     "          default), in the layout of ISIS cubes (isis) or of PDS3 products\n"
     "          (pds3), or as JSON; --from json reads the JSON of kval json instead\n"
+    "  pointers where each data object lies: NAME, FILE, OFFSET and SIZE in bytes,\n"
+    "          tab-separated, - where the label does not tell (several files: the\n"
+    "          label's path first)\n"
     "\n"
     "common options:\n"
     "  -j, --jobs N         read N files at a time (default: one per core); output\n"
@@ -94,6 +98,8 @@ bool parse_subcommand(const char *word, subcommand &command) {
         command = subcommand::convert;
     } else if (std::strcmp(word, "find") == 0) {
         command = subcommand::find;
+    } else if (std::strcmp(word, "pointers") == 0) {
+        command = subcommand::pointers;
     } else {
         return false;
     }
@@ -340,7 +346,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     parsed_command_line parsed;
     if (argc < 2) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "a subcommand is needed: check, get, find, json, convert or edit";
+        parsed.message = "a subcommand is needed: check, get, find, json, pointers, convert or edit";
         return parsed;
     }
     const char *first = argv[1];
@@ -354,7 +360,7 @@ parsed_command_line parse_command_line(int argc, char **argv) {
     }
     if (!parse_subcommand(first, parsed.chosen.command)) {
         parsed.outcome = parsed_command_line::usage_error;
-        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, find, json, convert or edit)";
+        parsed.message = "unknown subcommand '" + std::string(first) + "' (check, get, find, json, pointers, convert or edit)";
         return parsed;
     }
     argument_reader arguments(argc, argv);

@@ -7,7 +7,7 @@
 
 namespace kval_cli {
 
-enum class subcommand { check, get, json, edit, convert, find };
+enum class subcommand { check, get, json, edit, convert, find, pointers };
 
 // One change that kval edit makes, in the order given.
 struct edit_step {

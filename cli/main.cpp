@@ -68,6 +68,7 @@ int run(int argc, char **argv) {
     case subcommand::edit: break;
     case subcommand::convert: return run_convert(work);
     case subcommand::find: return run_find(work);
+    case subcommand::pointers: return run_pointers(work);
     }
     return STATUS_FAILED;
 }

@@ -64,6 +64,7 @@ int run_get(session &work);
 int run_json(session &work);
 int run_convert(session &work);
 int run_find(session &work);
+int run_pointers(session &work);
 
 }  // namespace kval_cli
 

@@ -464,6 +464,49 @@ enum {
    than the readers read) or KVAL_OUT_OF_MEMORY; KVAL_errno holds it too. */
 int KVAL_write_label_styled(const KVAL_parameter *root, FILE *stream, int style, const KVAL_options *options);
 
+/* Where a data object of a label lies: its file, byte offset and size. Found from the tree
+   alone: in a PDS3 label every ^NAME pointer (n: record n of RECORD_BYTES; n <BYTES>:
+   byte n; "FILE"; ("FILE", n); ("FILE", n <BYTES>); all counted from 1), at the top or
+   inside an object such as OBJECT = FILE, RECORD_BYTES and the OBJECT it names taken from
+   the innermost aggregate around it that has them; not pointers to descriptions (names
+   ending in STRUCTURE, DESCRIPTION, DESC, CATALOG or MAP_PROJECTION), nor those inside an
+   object with StartByte; in an ISIS label every object with StartByte (from 1), at any
+   depth, ^NAME inside it naming a detached file; in a VICAR label (LBLSIZE first) the image
+   records after the label and NLB binary header records, named IMAGE. The size is what
+   the object's own description gives: a PDS3 IMAGE's LINES x (LINE_PREFIX_BYTES +
+   LINE_SAMPLES x BANDS x SAMPLE_BITS/8 + LINE_SUFFIX_BYTES) (none when ENCODING_TYPE
+   names a compression); a table's ROWS x (ROW_PREFIX_BYTES + ROW_BYTES +
+   ROW_SUFFIX_BYTES); a QUBE's CORE_ITEMS x CORE_ITEM_BYTES when it has no suffix planes;
+   else the object's BYTES. ISIS: Bytes, or for the cube's Core Samples x Lines x Bands x
+   the bytes of its pixel Type, in whole tiles for Format = Tile. VICAR: N2 x N3 (else NL x
+   NB) records of RECSIZE bytes, none when COMPRESS is other than NONE. Record counts need
+   RECORD_BYTES and records of fixed length (RECORD_TYPE not VARIABLE_LENGTH). */
+typedef struct KVAL_data_location {
+    char *name;       /* as the label names the object: the pointer's name without "^", the
+                         ISIS object's name (Core for a cube's pixels), IMAGE for VICAR; owned */
+    char *file;       /* the file holding the data: the label's path for data in the label's
+                         file, else the detached name relative to the label's directory, as an
+                         entry there that differs only in letter case when the exact name is
+                         absent; null for data in the label's file when no path was given; owned */
+    int found;        /* non-zero: that file exists */
+    long long offset; /* bytes from the start of the file (from 0); -1: not known */
+    long long size;   /* bytes, cut at the end of the file when it is shorter; -1: not known */
+    int truncated;    /* non-zero: the label gives more bytes than the file holds from offset on */
+} KVAL_data_location;
+
+/* Every data object of the label (a root the readers built), in label order; label_path
+   is the file the label was read from (null: names resolve from the working directory).
+   *count (if not null) receives their number. The list belongs to the caller, who
+   releases it with KVAL_free_data_locations. Null with KVAL_EMPTY (no data object),
+   KVAL_BAD_ARGUMENT (not an aggregate) or KVAL_OUT_OF_MEMORY. */
+KVAL_data_location *KVAL_list_data_locations(const KVAL_parameter *root, const char *label_path, size_t *count);
+/* The first data object of that name (without regard to case), as one record to release
+   with KVAL_free_data_locations(location, 1). Null with KVAL_EMPTY when there is none,
+   else as KVAL_list_data_locations. */
+KVAL_data_location *KVAL_data_location_of(const KVAL_parameter *root, const char *label_path, const char *name);
+/* Releases count records of a list (null does nothing). */
+void KVAL_free_data_locations(KVAL_data_location *locations, size_t count);
+
 #ifdef __cplusplus
 }
 #endif

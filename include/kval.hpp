@@ -1124,6 +1124,60 @@ inline node result::find(std::string_view path) const { return node(tree).find(p
 inline node result::operator[](std::string_view name) const noexcept { return node(tree)[name]; }
 inline node result::root() const noexcept { return node(tree); }
 
+// Where a data object of a label lies (KVAL_data_location, whose comment says how each kind
+// of label is read): the file, offset and size, empty where the label does not tell.
+struct data_location {
+    std::string name;            // as the label names it: IMAGE, Core, TABLE ...
+    std::filesystem::path file;  // empty only for data in a label read without a path
+    bool found = false;          // the file exists
+    std::optional<std::uint64_t> offset;
+    std::optional<std::uint64_t> size;  // cut at the end of a shorter file
+    bool truncated = false;             // the label gives more bytes than the file holds
+};
+
+namespace detail {
+
+inline data_location location_of(const KVAL_data_location &c) {
+    data_location one;
+    one.name = c.name;
+    if (c.file != nullptr) one.file = c.file;
+    one.found = c.found != 0;
+    if (c.offset >= 0) one.offset = static_cast<std::uint64_t>(c.offset);
+    if (c.size >= 0) one.size = static_cast<std::uint64_t>(c.size);
+    one.truncated = c.truncated != 0;
+    return one;
+}
+
+struct locations_release {
+    KVAL_data_location *list;
+    std::size_t count;
+    ~locations_release() { KVAL_free_data_locations(list, count); }
+};
+
+}  // namespace detail
+
+// Every data object of the label read from label_path (empty: names resolve from the
+// working directory), in label order; none for a label without data objects. Throws
+// std::bad_alloc when memory runs out.
+inline std::vector<data_location> data_locations(const KVAL_parameter *root, const std::filesystem::path &label_path = {}) {
+    std::size_t count = 0;
+    const std::string path = label_path.string();
+    KVAL_data_location *list = KVAL_list_data_locations(root, path.empty() ? nullptr : path.c_str(), &count);
+    if (list == nullptr && KVAL_errno == KVAL_OUT_OF_MEMORY) throw std::bad_alloc();
+    detail::locations_release release{list, count};
+    std::vector<data_location> found;
+    for (std::size_t at = 0; at < count; ++at) found.push_back(detail::location_of(list[at]));
+    return found;
+}
+
+// The first data object of that name (without regard to case), if the label has one.
+inline std::optional<data_location> data_location_of(const KVAL_parameter *root, const std::filesystem::path &label_path,
+                                                     std::string_view name) {
+    for (data_location &one : data_locations(root, label_path))
+        if (vesk::same_name_ignoring_case(one.name.c_str(), std::string(name).c_str())) return std::move(one);
+    return std::nullopt;
+}
+
 }  // namespace kval
 
 #endif

@@ -3,7 +3,7 @@
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
 # Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
-# module; gdal-bin for the in-place edit test). Without root rights it uses sudo, or prints the exact install command and
+# module; gdal-bin for the in-place edit and data location tests). Without root rights it uses sudo, or prints the exact install command and
 # fails.
 set -eu
 
@@ -11,7 +11,8 @@ packages="cmake ninja-build gcc g++ libgtest-dev pkg-config"
 if [ "${1:-}" = "--all" ]; then
   packages="$packages clang libclang-rt-14-dev libbenchmark-dev locales valgrind python3"
   packages="$packages python3-dev python3-pip python3-pytest python3-pybind11 pybind11-dev"
-  # A second reader of edited images: the in-place edit test opens them with gdalinfo.
+  # A second reader of images: the in-place edit test opens edited ones with gdalinfo, the
+  # data location test compares where their data lie with what gdalinfo tells.
   packages="$packages gdal-bin"
 fi
 

@@ -29,6 +29,9 @@ __all__ = ["load", "loads", "dump", "dumps", "Document", "edit", "EditError", "L
 #: The most bytes read for a label unless told otherwise (limit=None reads without limit).
 DEFAULT_LIMIT = _kval.DEFAULT_LIMIT
 
+#: What Label.data_location gives: name, file, found, offset, size, truncated.
+DataLocation = _kval.DataLocation
+
 
 def _label_of(outcome, strict, source):
     (label, verdict, code, message, line, column, repairs, system_error,
@@ -40,6 +43,7 @@ def _label_of(outcome, strict, source):
             raise MemoryError(message)
         raise ParseError(message, code, line, column)
     label.repairs = [Repair(*repair) for repair in repairs]
+    label.source = source
     # The library's verdict decides: a read that stopped at a fault or was cut raises, with
     # the part read before it; strict reading raises on a repair as well.
     if verdict in ("stopped", "cut"):

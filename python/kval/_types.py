@@ -83,7 +83,7 @@ class Label:
     whole label). A label that was read carries ``repairs``: what the lenient reader
     mended, as Repair tuples."""
 
-    __slots__ = ("_items", "kind", "repairs")
+    __slots__ = ("_items", "kind", "repairs", "source")
 
     def __init__(self, items=(), kind=None, **named):
         if kind not in (None, "GROUP", "OBJECT"):

@@ -25,6 +25,12 @@ py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, con
 // OverflowError for what cannot be written.
 kval::parameter_ptr tree_from_label(py::handle label, const python_types &types);
 
+// DataLocation, and Label.data_location / data_locations (data_location.cpp).
+void bind_data_location(py::module_ &module);
+
+// kval.vicar_view (vicar_view.cpp).
+void bind_vicar_view(py::module_ &module);
+
 }  // namespace kval_python
 
 #endif

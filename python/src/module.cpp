@@ -268,7 +268,8 @@ PYBIND11_MODULE(_kval, module) {
     module.def("write_label", &write_label, py::arg("label"), py::arg("style"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
-    void bind_vicar_view(py::module_ &); bind_vicar_view(module);
+    bind_vicar_view(module);
+    bind_data_location(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;
     module.attr("SIZED_RECORDS") = static_cast<int>(KVAL_SIZED_RECORDS);
     module.attr("READ_LIMIT") = static_cast<int>(KVAL_READ_LIMIT);
