@@ -59,9 +59,8 @@ py::object vicar_view(py::handle label) {
 
 }  // namespace
 
-}  // namespace kval_python
-
-// Registers vicar_view; the module's entry point declares it where it calls it.
 void bind_vicar_view(pybind11::module_ &module) {
-    module.def("vicar_view", &kval_python::vicar_view, pybind11::arg("label"));
+    module.def("vicar_view", &vicar_view, pybind11::arg("label"));
 }
+
+}  // namespace kval_python
