@@ -6,6 +6,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "kval.hpp"
 
 namespace kval_python {
@@ -15,7 +19,8 @@ namespace py = pybind11;
 // The Python types of the package (kval._types).
 struct python_types {
     py::object label, quantity, set, identifier, symbol, date_time;
-    static python_types load();
+    py::object new_str;  // str.__new__, to make a str type without its checks
+    static const python_types &load();
 };
 
 // The members of an aggregate as a Label of the given kind (None for the root).
@@ -24,6 +29,23 @@ py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, con
 // A root "The Container" holding the label's pairs; throws TypeError, ValueError or
 // OverflowError for what cannot be written.
 kval::parameter_ptr tree_from_label(py::handle label, const python_types &types);
+
+// The fields of a date, a time or both, as date_time.cpp reads them.
+struct date_time_parts {
+    enum zone_kind { none, utc, offset };
+    bool has_date = false, has_time = false;
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, microsecond = 0;
+    zone_kind zone = none;
+    int offset_minutes = 0;
+};
+
+// The date or time a word spells, or nothing when it is another word.
+std::optional<date_time_parts> date_time_of(std::string_view text);
+
+// (date, time, zone) for kval.DateTime: (year, month, day) or None, (hour, minute, second,
+// microsecond) or None, the zone's offset in minutes or None; None for another word.
+py::object python_date_time_parts(const std::string &text);
 
 }  // namespace kval_python
 

@@ -139,7 +139,7 @@ read_request request_of(bool strict, py::object limit, bool eol) {
 // line, column, [(code, message, line, column)...], errno, end-of-file label code and
 // message). An empty input reads as an empty, clean label.
 py::tuple python_outcome(read_outcome &outcome) {
-    python_types types = python_types::load();
+    const python_types &types = python_types::load();
     py::object label = py::none();
     if (outcome.tree) label = label_from_tree(outcome.tree.get(), py::none(), types);
     else if (outcome.empty_input) label = types.label();
@@ -191,7 +191,7 @@ kval::style style_named(const std::string &name) {
 
 py::bytes write_label(py::handle label, const std::string &style) {
     kval::style layout = style_named(style);
-    python_types types = python_types::load();
+    const python_types &types = python_types::load();
     kval::parameter_ptr tree = tree_from_label(label, types);
     int code = KVAL_NO_ERROR;
     std::string text = kval::to_string(tree, layout, &code, kval::reals::round_trip);  // reals that read back the same
@@ -266,6 +266,7 @@ PYBIND11_MODULE(_kval, module) {
     module.def("read_file", &read_file, py::arg("path"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("read_bytes", &read_bytes, py::arg("data"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("write_label", &write_label, py::arg("label"), py::arg("style"));
+    module.def("date_time_parts", &python_date_time_parts, py::arg("text"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;

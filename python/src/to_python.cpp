@@ -31,7 +31,11 @@ py::object string_from(const KVAL_value *value, const python_types &types) {
     switch (value->type) {
         case KVAL_IDENTIFIER: return types.identifier(text);
         case KVAL_SYMBOL: return types.symbol(text);
-        case KVAL_DATE_TIME: return types.date_time(text);
+        case KVAL_DATE_TIME:
+            // The library's mark is any word with "-" or ":"; only true dates and times
+            // become DateTime (already checked: made without checking again).
+            if (date_time_of(value->datum.string)) return types.new_str(types.date_time, text);
+            return types.identifier(text);
         default: return std::move(text);
     }
 }
@@ -62,10 +66,17 @@ py::object kind_of(const KVAL_parameter *aggregate) {
 
 }  // namespace
 
-python_types python_types::load() {
+const python_types &python_types::load() {
+    // Made once, with the interpreter lock held; kept to the end of the process, since
+    // objects cannot be released once the interpreter is gone.
+    static const python_types *types = nullptr;
+    if (types != nullptr) return *types;
     py::module_ module = py::module_::import("kval._types");
-    return python_types{module.attr("Label"),      module.attr("Quantity"), module.attr("Set"),
-                        module.attr("Identifier"), module.attr("Symbol"),   module.attr("DateTime")};
+    py::object new_str = py::module_::import("builtins").attr("str").attr("__new__");
+    types = new python_types{module.attr("Label"),      module.attr("Quantity"), module.attr("Set"),
+                             module.attr("Identifier"), module.attr("Symbol"),   module.attr("DateTime"),
+                             new_str};
+    return *types;
 }
 
 py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, const python_types &types) {
