@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdio>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,9 @@ namespace py = pybind11;
 // The Python types of the package (kval._types).
 struct python_types {
     py::object label, quantity, set, identifier, symbol, date_time;
-    py::object new_str;  // str.__new__, to make a str type without its checks
+    py::object new_str;         // str.__new__, to make a str type without its checks
+    py::object date, time;      // of datetime
+    py::object mapping;         // collections.abc.Mapping
     static const python_types &load();
 };
 
@@ -29,6 +33,35 @@ py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, con
 // A root "The Container" holding the label's pairs; throws TypeError, ValueError or
 // OverflowError for what cannot be written.
 kval::parameter_ptr tree_from_label(py::handle label, const python_types &types);
+
+// The label as text in a style ("pvl", "isis" or "pds3"); ValueError naming the path of
+// the first parameter the writer refuses.
+py::bytes write_label(py::handle label, const std::string &style);
+
+// A Python file object (read(n) giving bytes or str, seek optional) as a C stream. The
+// object must outlive the stream; the stream may be read with the interpreter lock
+// released. An error raised by read() ends the stream and is raised again by
+// raise_if_failed, once the lock is held.
+class python_stream {
+public:
+    explicit python_stream(py::object file);
+    python_stream(const python_stream &) = delete;
+    python_stream &operator=(const python_stream &) = delete;
+    ~python_stream();
+    std::FILE *open();  // null when the stream cannot be made
+    void raise_if_failed();
+
+private:
+    static ssize_t read_block(void *cookie, char *buffer, std::size_t size);
+    static int seek_to(void *cookie, off64_t *offset, int whence);
+    bool take(PyObject *block);
+    void keep_error();
+
+    py::object file_;
+    std::string pending_;  // bytes read() gave beyond the block the reader asked for
+    bool byte_positions_ = true;  // false once read() gave str
+    PyObject *error_type_ = nullptr, *error_value_ = nullptr, *error_trace_ = nullptr;
+};
 
 // The fields of a date, a time or both, as date_time.cpp reads them.
 struct date_time_parts {

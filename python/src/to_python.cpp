@@ -72,10 +72,17 @@ const python_types &python_types::load() {
     static const python_types *types = nullptr;
     if (types != nullptr) return *types;
     py::module_ module = py::module_::import("kval._types");
-    py::object new_str = py::module_::import("builtins").attr("str").attr("__new__");
-    types = new python_types{module.attr("Label"),      module.attr("Quantity"), module.attr("Set"),
-                             module.attr("Identifier"), module.attr("Symbol"),   module.attr("DateTime"),
-                             new_str};
+    py::module_ datetime = py::module_::import("datetime");
+    types = new python_types{module.attr("Label"),
+                             module.attr("Quantity"),
+                             module.attr("Set"),
+                             module.attr("Identifier"),
+                             module.attr("Symbol"),
+                             module.attr("DateTime"),
+                             py::module_::import("builtins").attr("str").attr("__new__"),
+                             datetime.attr("date"),
+                             datetime.attr("time"),
+                             py::module_::import("collections.abc").attr("Mapping")};
     return *types;
 }
 
