@@ -44,10 +44,10 @@ def first_value(label: kval.Label, path: str, above: Sequence[str] = ()) -> Any:
 
 
 def label_of(path: str) -> Optional[kval.Label]:
-    """The label of the file, all of it; the part read before a fault; None when there is
-    no label to read."""
+    """The label of the file, all of it (a VICAR file's end-of-file label as its group EOL,
+    as kval get reads it); the part read before a fault; None when there is no label."""
     try:
-        return kval.load(path, limit=None)
+        return kval.load(path, limit=None, eol=True)
     except kval.ParseError as error:
         return error.label
     except OSError:

@@ -21,10 +21,10 @@ MODULE = PVLModule([
     (None, ["Pds_Version_Id = \"PDS3\"\r\n", "OBJECT = Image\r\n", "END_OBJECT = Image\r\n", "END\r\n"]),
     (pvl.encoder.PVLEncoder(), ["Pds_Version_Id = \"PDS3\"\r\n", "GROUP = Band\r\n", "Flag = TRUE\r\n"]),
     (pvl.encoder.PDSLabelEncoder(), ["PDS_VERSION_ID = \"PDS3\"\r\n", "OBJECT = Image\r\n  LINES = 1024\r\n",
-                                     "END_OBJECT = Image\r\n", "FLAG = TRUE\r\nEND\r\n"]),
+                                     "END_OBJECT = Image\r\n", "\r\nFLAG ", "= TRUE\r\nEND\r\n"]),
     (pvl.encoder.ODLEncoder(indent=4, width=72), ["PDS_VERSION_ID = \"PDS3\"\r\n", "END_GROUP = Band\r\n"]),
     (pvl.encoder.ISISEncoder(), ["Pds_Version_Id = \"PDS3\"\n", "Object = Image\n  Lines = 1024\n",
-                                 "  End_Group\nEnd_Object\n", "Flag = TRUE\nEnd\n"]),
+                                 "  End_Group\nEnd_Object\n", "\nFlag ", "= TRUE\nEnd\n"]),
 ])
 def test_each_encoder_writes_its_layout(encoder, markers):
     text = pvl.dumps(MODULE, encoder=encoder)
@@ -65,8 +65,7 @@ def test_each_value_is_written_to_read_back_equal(value, written):
     if written is not None:
         assert text.startswith("A = %s\r\n" % written)
     back = pvl.loads(text)["A"]
-    expected = [list(member) if isinstance(member, tuple) and not isinstance(member, Quantity) else member
-                for member in value] if isinstance(value, tuple) else value
+    expected = list(value) if type(value) is tuple else value
     assert back == (PVLGroup(value) if isinstance(value, dict) else expected)
 
 
