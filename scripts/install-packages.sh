@@ -3,7 +3,8 @@
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
 # Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
-# module; gdal-bin for the in-place edit test). Without root rights it uses sudo, or prints the exact install command and
+# module; gdal-bin for the in-place edit test; mypy, Dask and pandas for the Python
+# examples). Without root rights it uses sudo, or prints the exact install command and
 # fails.
 set -eu
 
@@ -13,6 +14,9 @@ if [ "${1:-}" = "--all" ]; then
   packages="$packages python3-dev python3-pip python3-pytest python3-pybind11 pybind11-dev"
   # A second reader of edited images: the in-place edit test opens them with gdalinfo.
   packages="$packages gdal-bin"
+  # The guide's snippets and the Python examples are type-checked; the index example runs
+  # on a local Dask cluster into a pandas table.
+  packages="$packages mypy python3-dask python3-distributed python3-pandas"
 fi
 
 missing=""

@@ -2,7 +2,7 @@
 its groups and its objects, and a value with units."""
 
 from collections import abc
-from typing import Any, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Iterable, Iterator, List, MutableMapping, Optional, Tuple, Union, cast
 
 import kval as _kval
 
@@ -39,7 +39,7 @@ def _pairs_of(items: Any) -> List[Pair]:
     return pairs
 
 
-class MutableMappingSequence(abc.MutableMapping):
+class MutableMappingSequence(MutableMapping[str, Any]):
     """A mapping whose items also form a sequence: ``[name]`` looks up by name, ``[index]``
     and ``[slice]`` by position."""
 
@@ -117,7 +117,7 @@ class OrderedMultiDict(MutableMappingSequence):
             return found
         if default is _MISSING:
             raise KeyError(key)
-        return default
+        return cast(List[Any], default)
 
     def getlist(self, key: str) -> List[Any]:
         """Every value of the name, in order; an empty list when it is absent."""
@@ -214,7 +214,7 @@ Aggregate = Union[PVLModule, PVLGroup, PVLObject]
 
 def aggregate_of(kind: Optional[str], items: Iterable[Pair]) -> Aggregate:
     """The collection of a kval kind: None, "GROUP" or "OBJECT"."""
-    made = PVLObject() if kind == "OBJECT" else PVLGroup() if kind == "GROUP" else PVLModule()
+    made: Aggregate = PVLObject() if kind == "OBJECT" else PVLGroup() if kind == "GROUP" else PVLModule()
     made._items = list(items)
     return made
 

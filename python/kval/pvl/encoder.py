@@ -5,7 +5,7 @@ are, CR LF). The layout options pvl's encoders take are accepted; the style deci
 
 import datetime
 from collections import abc
-from typing import Any, Optional
+from typing import Any, Literal, Optional
 
 import kval as _kval
 from ._empty_value import EmptyValueAtLine
@@ -17,10 +17,13 @@ __all__ = ["PVLEncoder", "ODLEncoder", "PDSLabelEncoder", "ISISEncoder"]
 _WRITTEN_AS_THEY_ARE = (bool, int, float, str, datetime.date, datetime.time)
 
 
+Style = Literal["pvl", "isis", "pds3"]
+
+
 class PVLEncoder:
     """Writes in kval's "pvl" style."""
 
-    style = "pvl"
+    style: Style = "pvl"
 
     def __init__(self, grammar: Optional[object] = None, decoder: Optional[object] = None, **layout: Any) -> None:
         self.grammar = grammar
@@ -68,7 +71,7 @@ def _kind_of(collection: Any) -> Optional[str]:
 class ODLEncoder(PVLEncoder):
     """Writes in kval's "pds3" style."""
 
-    style = "pds3"
+    style: Style = "pds3"
 
 
 class PDSLabelEncoder(ODLEncoder):
@@ -78,4 +81,4 @@ class PDSLabelEncoder(ODLEncoder):
 class ISISEncoder(PVLEncoder):
     """Writes in kval's "isis" style."""
 
-    style = "isis"
+    style: Style = "isis"
