@@ -84,6 +84,8 @@ def test_a_set_written_empty_is_not_taken_for_a_missing_value():
     ({"decoder": pvl.decoder.PVLDecoder()}, True),
     ({"decoder": pvl.decoder.ODLDecoder()}, True),
     ({"decoder": pvl.decoder.PDSLabelDecoder()}, True),
+    ({"decoder": pvl.decoder.OmniDecoder(grammar=pvl.grammar.PVLGrammar())}, True),
+    ({"parser": pvl.parser.OmniParser(decoder=pvl.decoder.ODLDecoder())}, True),
 ])
 def test_the_selectors_choose_lenient_or_strict_reading(selector, strict):
     text = 'A = "not closed\nB = 2\nEND\n'
@@ -110,6 +112,14 @@ def test_errors_are_placed_by_line_column_and_offset(text, kwargs, error, lineno
     assert raised.value.pos == line_start + colno - 1
     assert text[raised.value.pos:].startswith(near)
     assert ("line %d" % lineno) in str(raised.value)
+
+
+def test_errors_of_a_file_are_placed_by_line_and_column(tmp_path):
+    path = tmp_path / "broken.lbl"
+    path.write_text('A = 1\nB = "open\nEND\n')
+    with pytest.raises(pvl.LexerError) as raised:
+        pvl.load(path, grammar=pvl.grammar.ODLGrammar())
+    assert (raised.value.lineno, raised.value.colno, raised.value.pos) == (2, 5, -1)
 
 
 def test_the_exceptions_are_those_of_the_submodule_and_of_their_kinds():

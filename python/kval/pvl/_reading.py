@@ -18,8 +18,8 @@ _MISSING_VALUE_MESSAGE = "expected a value after '='"
 
 def _reads_strictly(parser: Optional[_parser.PVLParser], grammar: Optional[_grammar.PVLGrammar],
                     decoder: Optional[_decoder.PVLDecoder]) -> bool:
-    return any(part is not None and part.strict for part in (grammar, decoder)) or (
-        parser is not None and parser.reads_strictly())
+    return ((grammar is not None and grammar.strict) or (decoder is not None and decoder.reads_strictly())
+            or (parser is not None and parser.reads_strictly()))
 
 
 def _decoder_of(parser: Optional[_parser.PVLParser], decoder: Optional[_decoder.PVLDecoder]) -> _decoder.PVLDecoder:

@@ -27,6 +27,9 @@ class PVLDecoder:
         self.quantity_cls = quantity_cls or Quantity
         self.real_cls = real_cls
 
+    def reads_strictly(self) -> bool:
+        return self.strict or (self.grammar is not None and self.grammar.strict)
+
     def decode(self, value: Any, empty_lines: Iterator[int]) -> Any:
         """The value in pvl's terms. empty_lines gives, in label order, the lines of the
         values the reader found missing (read as empty sets)."""

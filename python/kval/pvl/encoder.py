@@ -25,9 +25,9 @@ class PVLEncoder:
 
     style: Style = "pvl"
 
-    def __init__(self, grammar: Optional[object] = None, decoder: Optional[object] = None, **layout: Any) -> None:
-        self.grammar = grammar
-        self.decoder = decoder
+    def __init__(self, *args: Any, **options: Any) -> None:
+        """Takes the options of pvl's encoders (grammar, decoder, indent, width, newline,
+        ...); the style decides the layout."""
 
     def encode(self, module: Any) -> str:
         """The label as text that reads back equal."""

@@ -21,7 +21,8 @@ class PVLParser:
         self.decoder = decoder
 
     def reads_strictly(self) -> bool:
-        return self.strict or any(part is not None and part.strict for part in (self.grammar, self.decoder))
+        return (self.strict or (self.grammar is not None and self.grammar.strict)
+                or (self.decoder is not None and self.decoder.reads_strictly()))
 
 
 class ODLParser(PVLParser):
