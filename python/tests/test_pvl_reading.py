@@ -35,6 +35,7 @@ UTC = datetime.timezone.utc
     ("(1, (2, 3))", [1, [2, 3]], list),
     ("{A, B, A}", {"A", "B"}, set),
     ("{}", set(), set),
+    ("{(1, 2)}", {(1, 2)}, set),
     ("12.5 <KM>", Quantity(12.5, "KM"), Quantity),
     ("(1 <m>, 2 <m>)", [Quantity(1, "m"), Quantity(2, "m")], list),
 ])
@@ -62,6 +63,8 @@ def test_a_missing_value_is_an_empty_value_at_its_line():
     assert module["B"].lineno == 3 and int(module["B"]) == 0 and float(module["B"]) == 0.0
     assert "does not have a value" in repr(module["B"])
     assert module["C"] == 2
+    alone = pvl.loads("A = 1\nBARE\nEND\n")["BARE"]
+    assert isinstance(alone, pvl.EmptyValueAtLine) and alone == "" and alone.lineno == 0
 
 
 def test_a_set_written_empty_is_not_taken_for_a_missing_value():

@@ -54,6 +54,7 @@ def test_the_layouts_that_keep_names_read_back_equal(encoder):
     ((1, 2), "(1, 2)"),
     ({1}, "{1}"),
     (frozenset(["A"]), None),
+    ({(1, 2)}, "{(1, 2)}"),
     (Quantity(12.5, "KM"), "12.5 <KM>"),
     (Quantity([1, 2], "m"), "(1, 2) <m>"),
     ([Quantity(1, "m"), None], "(1 <m>, NULL)"),

@@ -51,9 +51,8 @@ class PVLEncoder:
             if not isinstance(value.units, str):
                 raise QuantityError("the units of %r are not a text" % (value,))
             return _kval.Quantity(self.kval_value(value.value), value.units)
-        if isinstance(value, (set, frozenset)):
-            return frozenset(self.kval_value(member) for member in value)
-        if isinstance(value, _kval.Set):
+        if isinstance(value, (set, frozenset, _kval.Set)):
+            # kval's Set holds members a Python set cannot, such as a sequence.
             return _kval.Set(self.kval_value(member) for member in value)
         if isinstance(value, (list, tuple)):
             return [self.kval_value(member) for member in value]
