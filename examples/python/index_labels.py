@@ -9,7 +9,7 @@ directly in an IMAGE, "/IMAGE/LINES" from the top; names are compared without re
 case, and the first match in label order is taken. A cell is the value (the number of a
 value with units), empty (None) where the file has no such key or holds no label. Without
 --scheduler a local cluster of worker processes runs; with it the workers of that
-scheduler do, and they must see the files at the same paths."""
+scheduler do: they must have kval and see the files at the same paths."""
 
 import argparse
 import pathlib
@@ -30,17 +30,25 @@ def matches(names: Sequence[str], path: str) -> bool:
     return found == wanted if path.startswith("/") else found[-len(wanted):] == wanted
 
 
-def first_value(label: kval.Label, path: str, above: Sequence[str] = ()) -> Any:
-    """The value of the first parameter the path names, depth first in label order."""
+def first_match(label: kval.Label, path: str, above: Sequence[str] = ()) -> Optional[List[Any]]:
+    """[value] of the first parameter the path names, depth first in label order; None
+    when there is none."""
     for name, value in label.items():
         names = [*above, name]
         if matches(names, path):
-            return value
+            return [value]
         if isinstance(value, kval.Label):
-            found = first_value(value, path, names)
+            found = first_match(value, path, names)
             if found is not None:
                 return found
     return None
+
+
+def first_value(label: kval.Label, path: str) -> Any:
+    """The value of the first parameter the path names (None for none, as for a name
+    without a value)."""
+    found = first_match(label, path)
+    return None if found is None else found[0]
 
 
 def label_of(path: str) -> Optional[kval.Label]:
@@ -95,7 +103,8 @@ def index_on_cluster(paths: List[str], keys: Sequence[str], scheduler: Optional[
     if scheduler:
         with Client(scheduler):
             return index(paths, keys)
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster:
         with Client(cluster):
             return index(paths, keys)
 
