@@ -3,6 +3,7 @@
 import datetime
 import decimal
 import io
+import pickle
 
 import pytest
 
@@ -131,6 +132,17 @@ def test_the_exceptions_are_those_of_the_submodule_and_of_their_kinds():
     assert pvl.EmptyValueAtLine is pvl.parser.EmptyValueAtLine
     error = pvl.LexerError("bad", "A = 1\nB = ~\n", 10, "~")
     assert (error.lineno, error.colno, error.pos, error.lexeme) == (2, 5, 10, "~")
+
+
+@pytest.mark.parametrize("error", [
+    pvl.LexerError("bad", "A = 1\nB = ~\n", 10, "~"),
+    pvl.LexerError("bad", "", -1, "", lineno=4, colno=2),
+    pvl.ParseError("unclosed", "END", 3, 1, 12),
+])
+def test_errors_pickle_with_their_place(error):
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is type(error) and str(copy) == str(error)
+    assert (copy.lineno, copy.colno, copy.pos) == (error.lineno, error.colno, error.pos)
 
 
 def test_a_decoder_makes_quantities_and_reals_of_the_classes_given():
