@@ -5,7 +5,7 @@ import datetime
 from collections import namedtuple
 from collections.abc import MutableMapping
 
-from ._kval import date_time_parts
+from ._kval import date_time_parts, fill_label
 
 __all__ = ["Label", "Set", "Quantity", "Identifier", "Symbol", "DateTime", "Repair", "ParseError"]
 
@@ -124,7 +124,9 @@ class Label(MutableMapping):
     are lists of every pair in order; ``label[name] = value`` replaces every value of the
     name."""
 
-    __slots__ = ("_items", "kind", "repairs")
+    # A Label that was read holds its part of the tree in _node and makes _items from it
+    # when first used (__getattr__ is asked only while the slot is empty).
+    __slots__ = ("_items", "_node", "kind", "repairs")
 
     def __init__(self, items=(), kind=None, **named):
         if kind not in (None, "GROUP", "OBJECT"):
@@ -142,6 +144,19 @@ class Label(MutableMapping):
         label.kind = kind
         label.repairs = []
         return label
+
+    @classmethod
+    def _lazy(cls, node, kind):
+        label = cls.__new__(cls)
+        label._node = node
+        label.kind = kind
+        label.repairs = []
+        return label
+
+    def __getattr__(self, name):
+        if name != "_items":
+            raise AttributeError(name)
+        return fill_label(self)
 
     def __getitem__(self, key):
         for name, value in self._items:

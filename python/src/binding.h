@@ -24,11 +24,36 @@ struct python_types {
     py::object new_str;         // str.__new__, to make a str type without its checks
     py::object date, time;      // of datetime
     py::object mapping;         // collections.abc.Mapping
+    py::object lazy_label;      // Label._lazy(node, kind): a Label made when first used
+    py::object group_kind, object_kind;
     static const python_types &load();
 };
 
-// The members of an aggregate as a Label of the given kind (None for the root).
-py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, const python_types &types);
+// The tree of a read, owned by the Labels made from it; the bytes of label it was read
+// from tell whether releasing it is worth letting other threads run meanwhile.
+struct label_tree {
+    kval::parameter_ptr root;
+    std::size_t label_bytes = 0;
+    ~label_tree();
+};
+
+// An aggregate of a tree, for the Label that holds it until it is first used: items()
+// makes its members.
+class tree_node {
+public:
+    tree_node(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate);
+    // A Label of the kind (None for the root) that makes its members from the aggregate.
+    static py::object label(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate,
+                            py::handle kind);
+    // Every member as a (name, value) pair, groups and objects as Labels made in turn.
+    py::list items() const;
+
+private:
+    std::shared_ptr<const label_tree> tree_;
+    const KVAL_parameter *aggregate_;
+};
+
+void bind_tree_node(py::module_ &module);
 
 // A root "The Container" holding the label's pairs; throws TypeError, ValueError or
 // OverflowError for what cannot be written.

@@ -35,6 +35,7 @@ struct placed_repair {
 // Python objects once it is held again.
 struct read_outcome {
     kval::parameter_ptr tree;
+    std::size_t offset = 0;  // bytes of label read
     kval::read_outcome outcome = kval::read_outcome::failed;
     int code = KVAL_NO_ERROR;
     std::string message;
@@ -53,6 +54,7 @@ void take_front_label(kval::result &label, read_outcome &outcome) {
     outcome.message = label.message;
     outcome.line = label.line;
     outcome.column = label.column;
+    outcome.offset = label.offset;
     for (const kval::warning &repair : label.warnings)
         outcome.repairs.push_back({repair.code, repair.message, repair.line, repair.column});
     outcome.tree = std::move(label.tree);
@@ -149,9 +151,15 @@ read_request request_of(bool strict, py::handle limit, bool eol) {
 py::tuple python_outcome(read_outcome &outcome) {
     const python_types &types = python_types::load();
     py::object label = py::none();
-    if (outcome.tree) label = label_from_tree(outcome.tree.get(), py::none(), types);
-    else if (outcome.empty_input) label = types.label();
-    outcome.tree.reset();
+    if (outcome.tree) {
+        auto tree = std::make_shared<label_tree>();
+        tree->root = std::move(outcome.tree);
+        tree->label_bytes = outcome.offset;
+        const KVAL_parameter *root = tree->root.get();
+        label = tree_node::label(std::move(tree), root, py::none());
+    } else if (outcome.empty_input) {
+        label = types.label();
+    }
     py::list repairs;
     for (const placed_repair &repair : outcome.repairs)
         repairs.append(py::make_tuple(repair.code, repair.message, repair.line, repair.column));
@@ -273,6 +281,7 @@ PYBIND11_MODULE(_kval, module) {
     module.def("date_time_parts", &python_date_time_parts, py::arg("text"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
+    bind_tree_node(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;
     module.attr("SIZED_RECORDS") = static_cast<int>(KVAL_SIZED_RECORDS);
     module.attr("READ_LIMIT") = static_cast<int>(KVAL_READ_LIMIT);
