@@ -8,11 +8,13 @@ import pathlib
 import subprocess
 import sys
 
-import pandas
 import pytest
 
 import kval
 from test_corpus import as_json
+
+pandas = pytest.importorskip("pandas", reason="the index example needs pandas (Debian: python3-pandas)")
+pytest.importorskip("dask.distributed", reason="the index example needs Dask (Debian: python3-distributed)")
 
 SHARED = pathlib.Path(os.environ.get("KVAL_SHARED_DIR", pathlib.Path(__file__).parents[2] / "../shared"))
 CORPUS = SHARED / "corpus"
