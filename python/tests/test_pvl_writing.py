@@ -70,14 +70,19 @@ def test_each_value_is_written_to_read_back_equal(value, written):
     assert back == (PVLGroup(value) if isinstance(value, dict) else expected)
 
 
-@pytest.mark.parametrize("value, error", [
-    (Quantity(1, 5), pvl.QuantityError),
-    (object(), TypeError),
-    (float("nan"), ValueError),
+@pytest.mark.parametrize("value, error, message", [
+    (Quantity(1, 5), pvl.QuantityError, "units"),
+    (object(), TypeError, "^G/A: "),
+    (float("nan"), ValueError, "^G/A: "),
 ])
-def test_values_with_no_pvl_form_are_refused(value, error):
-    with pytest.raises(error):
-        pvl.dumps(PVLModule(A=value))
+def test_values_with_no_pvl_form_are_refused(value, error, message):
+    with pytest.raises(error, match=message):
+        pvl.dumps(PVLModule(G=PVLGroup(A=value)))
+
+
+def test_only_a_collection_is_written_as_a_label():
+    with pytest.raises(TypeError, match="PVLModule"):
+        pvl.dumps([("A", 1)])
 
 
 def test_a_mapping_or_a_kval_label_is_written_as_a_module():

@@ -3,7 +3,6 @@ and ODLEncoder the PDS3 layout (names in upper case, END_OBJECT = name, CR LF, 8
 columns), ISISEncoder the layout of ISIS cubes, PVLEncoder the PVL layout (names as they
 are, CR LF). The layout options pvl's encoders take are accepted; the style decides."""
 
-import datetime
 from collections import abc
 from typing import Any, Literal, Optional
 
@@ -13,9 +12,6 @@ from .collections import OrderedMultiDict, kind_name
 from .exceptions import QuantityError
 
 __all__ = ["PVLEncoder", "ODLEncoder", "PDSLabelEncoder", "ISISEncoder"]
-
-_WRITTEN_AS_THEY_ARE = (bool, int, float, str, datetime.date, datetime.time)
-
 
 Style = Literal["pvl", "isis", "pds3"]
 
@@ -35,14 +31,18 @@ class PVLEncoder:
 
     def kval_label(self, module: Any) -> _kval.Label:
         """The module as the kval.Label that kval writes."""
+        if not isinstance(module, (OrderedMultiDict, _kval.Label, abc.Mapping)):
+            raise TypeError("a label to write is a PVLModule, a mapping or a kval.Label, not %s"
+                            % type(module).__name__)
         return _kval.Label([(name, self.kval_value(value)) for name, value in module.items()])
 
     def kval_value(self, value: Any) -> Any:
         """A value in kval's terms: None as NULL, a missing value as a name alone, a set as
-        a set of converted members."""
+        a set of converted members; what kval writes as it is (numbers, texts, dates and
+        times) or refuses, naming the parameter, is passed on."""
         if isinstance(value, (OrderedMultiDict, _kval.Label, abc.Mapping)):
             items = [(name, self.kval_value(member)) for name, member in value.items()]
-            return _kval.Label(items, kind=_kind_of(value))
+            return _kval.Label(items, kind=_kval_kind(value))
         if isinstance(value, EmptyValueAtLine):
             return None
         if value is None:
@@ -56,12 +56,10 @@ class PVLEncoder:
             return _kval.Set(self.kval_value(member) for member in value)
         if isinstance(value, (list, tuple)):
             return [self.kval_value(member) for member in value]
-        if isinstance(value, _WRITTEN_AS_THEY_ARE):
-            return value
-        raise TypeError("%s has no PVL form" % type(value).__name__)
+        return value
 
 
-def _kind_of(collection: Any) -> Optional[str]:
+def _kval_kind(collection: Any) -> Optional[str]:
     if isinstance(collection, _kval.Label):
         return collection.kind or "GROUP"
     return kind_name(collection) or "GROUP"
