@@ -28,7 +28,7 @@ class Units(Quantity):
 
 
 def _pairs_of(items: Any) -> List[Pair]:
-    if isinstance(items, (abc.Mapping, OrderedMultiDict)):
+    if isinstance(items, abc.Mapping):
         items = items.items()
     pairs = []
     for pair in items:

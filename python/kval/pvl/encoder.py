@@ -8,7 +8,7 @@ from typing import Any, Literal, Optional
 
 import kval as _kval
 from ._empty_value import EmptyValueAtLine
-from .collections import OrderedMultiDict, kind_name
+from .collections import kind_name
 from .exceptions import QuantityError
 
 __all__ = ["PVLEncoder", "ODLEncoder", "PDSLabelEncoder", "ISISEncoder"]
@@ -31,7 +31,7 @@ class PVLEncoder:
 
     def kval_label(self, module: Any) -> _kval.Label:
         """The module as the kval.Label that kval writes."""
-        if not isinstance(module, (OrderedMultiDict, _kval.Label, abc.Mapping)):
+        if not isinstance(module, abc.Mapping):
             raise TypeError("a label to write is a PVLModule, a mapping or a kval.Label, not %s"
                             % type(module).__name__)
         return _kval.Label([(name, self.kval_value(value)) for name, value in module.items()])
@@ -40,7 +40,7 @@ class PVLEncoder:
         """A value in kval's terms: None as NULL, a missing value as a name alone, a set as
         a set of converted members; what kval writes as it is (numbers, texts, dates and
         times) or refuses, naming the parameter, is passed on."""
-        if isinstance(value, (OrderedMultiDict, _kval.Label, abc.Mapping)):
+        if isinstance(value, abc.Mapping):
             items = [(name, self.kval_value(member)) for name, member in value.items()]
             return _kval.Label(items, kind=_kval_kind(value))
         if isinstance(value, EmptyValueAtLine):
