@@ -3,7 +3,8 @@
 # missing: the compilers, CMake, Ninja, GoogleTest and pkg-config. With --all also the
 # tools of the whole CI run (clang and its runtime for the fuzz targets, Google
 # Benchmark, valgrind, python3, locales; pybind11, pytest and pip for the Python
-# module; gdal-bin for the in-place edit and data location tests). Without root rights it uses sudo, or prints the exact install command and
+# module; gdal-bin for the in-place edit and data location tests; mypy, Dask and pandas for the Python
+# examples). Without root rights it uses sudo, or prints the exact install command and
 # fails.
 set -eu
 
@@ -14,6 +15,9 @@ if [ "${1:-}" = "--all" ]; then
   # A second reader of images: the in-place edit test opens edited ones with gdalinfo, the
   # data location test compares where their data lie with what gdalinfo tells.
   packages="$packages gdal-bin"
+  # The guide's snippets and the Python examples are type-checked; the index example runs
+  # on a local Dask cluster into a pandas table.
+  packages="$packages mypy python3-dask python3-distributed python3-pandas"
 fi
 
 missing=""

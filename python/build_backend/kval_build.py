@@ -21,6 +21,8 @@ import zipfile
 PACKAGE = pathlib.Path(__file__).resolve().parents[1]
 PROJECT = PACKAGE.parent
 SOURCES = ["__init__.py", "__init__.pyi", "_types.py", "py.typed"]
+# kval.pvl, the interface of pvl programs.
+SOURCES += ["pvl/" + path.name for path in sorted((PACKAGE / "kval" / "pvl").glob("*.py"))]
 
 
 def _version():

@@ -17,6 +17,7 @@ with units. A name without a value has the value None.
 """
 
 import contextlib
+import io
 import math
 import os
 
@@ -26,7 +27,8 @@ from ._types import DateTime, Identifier, Label, ParseError, Quantity, Repair, S
 __all__ = ["load", "loads", "dump", "dumps", "Document", "edit", "EditError", "Label", "Set", "Quantity", "Identifier", "Symbol",
            "DateTime", "Repair", "ParseError", "DEFAULT_LIMIT"]
 
-#: The most bytes read for a label unless told otherwise (limit=None reads without limit).
+#: The library's own limit for a label (256 KiB), for limit=: load and loads read the
+#: whole label unless given a limit.
 DEFAULT_LIMIT = _kval.DEFAULT_LIMIT
 
 #: What Label.data_location gives: name, file, found, offset, size, truncated.
@@ -58,26 +60,40 @@ def _label_of(outcome, strict, source):
     return label
 
 
-def load(source, *, strict=False, limit=DEFAULT_LIMIT, eol=False):
+def load(source, *, strict=False, limit=None, eol=False):
     """Reads the label at the start of a file: a path (str, bytes or os.PathLike) or an
-    open file object (binary or text; it is read to its end). A file of sized records is
-    converted as it is read. strict=True refuses the faults the lenient reader repairs;
-    limit is the most bytes read (None: no limit); eol=True also reads a VICAR file's
-    end-of-file label into a group "EOL" at the end. The label read carries its repairs.
-    Raises ParseError when the read stopped at a fault or was cut (strict: also for a
-    repair), with the part read as its label; OSError for a file that cannot be read."""
+    open file object, binary or text (a text file is read through its bytes, from its
+    position). A file of sized records is converted as it is read. strict=True refuses the
+    faults the lenient reader repairs; limit is the most bytes read (None, the default:
+    the whole label, however long); eol=True also reads a VICAR file's end-of-file label
+    into a group "EOL" at the end. The label read carries its repairs. Raises ParseError
+    when the read stopped at a fault or was cut (strict: also for a repair), with the
+    part read as its label; OSError for a file that cannot be read."""
     if hasattr(source, "read"):
-        data = source.read()
-        if isinstance(data, str):
-            data = data.encode("utf-8", "surrogateescape")
-        return _label_of(_kval.read_bytes(bytes(data), strict, limit, eol), strict, getattr(source, "name", None))
+        return _label_of(_kval.read_object(_byte_stream(source), strict, limit, eol), strict,
+                         getattr(source, "name", None))
     path = os.fspath(source)
     return _label_of(_kval.read_file(os.fsencode(path), strict, limit, eol), strict, path)
 
 
+def _byte_stream(source):
+    # A text file's bytes, from the text's position, so that a cube opened as text loads.
+    stream = getattr(source, "buffer", None)
+    if not isinstance(source, io.TextIOBase) or stream is None:
+        return source
+    if source.seekable():
+        stream.seek(source.tell())
+    return stream
+
+
 def loads(text, *, strict=False, limit=None, eol=False):
-    """Reads a label from a str or bytes, as load reads a file; no limit by default."""
-    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+    """Reads a label from a str or bytes (or bytearray, memoryview), as load reads a file."""
+    if isinstance(text, str):
+        data = text.encode("utf-8", "surrogateescape")
+    elif isinstance(text, (bytes, bytearray, memoryview)):
+        data = bytes(text)
+    else:
+        raise TypeError("loads reads a str or bytes, not %s" % type(text).__name__)
     return _label_of(_kval.read_bytes(data, strict, limit, eol), strict, None)
 
 
@@ -100,9 +116,12 @@ def dumps(label, *, style="pvl"):
     cubes hold labels: two spaces a level, "=" aligned, Object/End_Object, line feeds) or
     "pds3" (as PDS3 products: upper-case keywords, END_OBJECT = name, carriage return and
     line feed, long values broken to stay within 80 columns). Each real is written as the
-    shortest text that reads back to the same float. Raises ValueError for another style
-    and for what PVL cannot spell so that it reads back the same (infinities, NaN, a text
-    with a double quote or a line break)."""
+    shortest text that reads back to the same float. A str holding a double quote is
+    written between apostrophes; set and frozenset as sets; date, time and datetime as
+    DateTime writes them. Raises TypeError for what is not a label or has no PVL form, and
+    ValueError for another style and for what PVL cannot spell so that it reads back the
+    same (infinities, NaN, a text with a line break); each error names the path of the
+    parameter."""
     return _kval.write_label(label, style).decode("utf-8", "surrogateescape")
 
 

@@ -6,6 +6,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdio>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "kval.hpp"
 
 namespace kval_python {
@@ -15,15 +21,89 @@ namespace py = pybind11;
 // The Python types of the package (kval._types).
 struct python_types {
     py::object label, quantity, set, identifier, symbol, date_time;
-    static python_types load();
+    py::object new_str;         // str.__new__, to make a str type without its checks
+    py::object date, time;      // of datetime
+    py::object mapping;         // collections.abc.Mapping
+    py::object lazy_label;      // Label._lazy(node, kind): a Label made when first used
+    py::object group_kind, object_kind;
+    static const python_types &load();
 };
 
-// The members of an aggregate as a Label of the given kind (None for the root).
-py::object label_from_tree(const KVAL_parameter *aggregate, py::object kind, const python_types &types);
+// The tree of a read, owned by the Labels made from it; the bytes of label it was read
+// from tell whether releasing it is worth letting other threads run meanwhile.
+struct label_tree {
+    kval::parameter_ptr root;
+    std::size_t label_bytes = 0;
+    ~label_tree();
+};
+
+// An aggregate of a tree, for the Label that holds it until it is first used: items()
+// makes its members.
+class tree_node {
+public:
+    tree_node(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate);
+    // A Label of the kind (None for the root) that makes its members from the aggregate.
+    static py::object label(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate,
+                            py::handle kind);
+    // Every member as a (name, value) pair, groups and objects as Labels made in turn.
+    py::list items() const;
+
+private:
+    std::shared_ptr<const label_tree> tree_;
+    const KVAL_parameter *aggregate_;
+};
+
+void bind_tree_node(py::module_ &module);
 
 // A root "The Container" holding the label's pairs; throws TypeError, ValueError or
 // OverflowError for what cannot be written.
 kval::parameter_ptr tree_from_label(py::handle label, const python_types &types);
+
+// The label as text in a style ("pvl", "isis" or "pds3"); ValueError naming the path of
+// the first parameter the writer refuses.
+py::bytes write_label(py::handle label, const std::string &style);
+
+// A Python file object (read(n) giving bytes or str, seek optional) as a C stream. The
+// object must outlive the stream; the stream may be read with the interpreter lock
+// released. An error raised by read() ends the stream and is raised again by
+// raise_if_failed, once the lock is held.
+class python_stream {
+public:
+    explicit python_stream(py::object file);
+    python_stream(const python_stream &) = delete;
+    python_stream &operator=(const python_stream &) = delete;
+    ~python_stream();
+    std::FILE *open();  // null when the stream cannot be made
+    void raise_if_failed();
+
+private:
+    static ssize_t read_block(void *cookie, char *buffer, std::size_t size);
+    static int seek_to(void *cookie, off64_t *offset, int whence);
+    bool take(PyObject *block);
+    void keep_error();
+
+    py::object file_;
+    std::string pending_;  // bytes read() gave beyond the block the reader asked for
+    bool byte_positions_ = true;  // false once read() gave str
+    PyObject *error_type_ = nullptr, *error_value_ = nullptr, *error_trace_ = nullptr;
+};
+
+// The fields of a date, a time or both, as date_time.cpp reads them.
+struct date_time_parts {
+    enum zone_kind { none, utc, offset };
+    bool has_date = false, has_time = false;
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, microsecond = 0;
+    zone_kind zone = none;
+    int offset_minutes = 0;
+};
+
+// The date or time a word spells, or nothing when it is another word.
+std::optional<date_time_parts> date_time_of(std::string_view text);
+
+// (date, time, zone) for kval.DateTime: (year, month, day) or None, (hour, minute, second,
+// microsecond) or None, the zone's offset in minutes or None; None for another word.
+py::object python_date_time_parts(const std::string &text);
 
 // DataLocation, and Label.data_location / data_locations (data_location.cpp).
 void bind_data_location(py::module_ &module);

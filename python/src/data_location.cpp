@@ -57,10 +57,9 @@ void bind_data_location(py::module_ &module) {
         .def_readonly("size", &kval::data_location::size)
         .def_readonly("truncated", &kval::data_location::truncated)
         .def("__repr__", &repr_of);
-    py::object label = py::module_::import("kval._types").attr("Label");
-    label.attr("data_location") = py::cpp_function(&location_named, py::is_method(label), py::arg("name"),
-                                                   py::arg("path") = py::none());
-    label.attr("data_locations") = py::cpp_function(&locations_of, py::is_method(label), py::arg("path") = py::none());
+    // Label's data_location and data_locations methods call these (kval/_types.py).
+    module.def("data_location", &location_named, py::arg("label"), py::arg("name"), py::arg("path") = py::none());
+    module.def("data_locations", &locations_of, py::arg("label"), py::arg("path") = py::none());
 }
 
 }  // namespace kval_python

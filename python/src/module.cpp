@@ -35,6 +35,7 @@ struct placed_repair {
 // Python objects once it is held again.
 struct read_outcome {
     kval::parameter_ptr tree;
+    std::size_t offset = 0;  // bytes of label read
     kval::read_outcome outcome = kval::read_outcome::failed;
     int code = KVAL_NO_ERROR;
     std::string message;
@@ -53,6 +54,7 @@ void take_front_label(kval::result &label, read_outcome &outcome) {
     outcome.message = label.message;
     outcome.line = label.line;
     outcome.column = label.column;
+    outcome.offset = label.offset;
     for (const kval::warning &repair : label.warnings)
         outcome.repairs.push_back({repair.code, repair.message, repair.line, repair.column});
     outcome.tree = std::move(label.tree);
@@ -120,18 +122,26 @@ read_outcome read_memory(const char *bytes, std::size_t size, const read_request
     return read_opened(fmemopen(const_cast<char *>(bytes), size, "rb"), request);
 }
 
-read_request request_of(bool strict, py::object limit, bool eol) {
+// The most bytes to read: None for no limit, a positive int (one beyond what the library
+// can count reads without limit).
+unsigned long limit_of(py::handle limit) {
+    if (limit.is_none()) return kval::no_read_limit;
+    if (!PyLong_Check(limit.ptr()) || PyBool_Check(limit.ptr()))
+        throw py::type_error("limit must be an int or None, not " +
+                             std::string(py::str(py::type::of(limit).attr("__name__"))));
+    int overflow = 0;
+    long long bytes = PyLong_AsLongLongAndOverflow(limit.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && bytes <= 0))
+        throw py::value_error("limit must be a positive number of bytes, or None for no limit");
+    if (overflow > 0 || static_cast<unsigned long long>(bytes) >= kval::no_read_limit) return kval::no_read_limit - 1;
+    return static_cast<unsigned long>(bytes);
+}
+
+read_request request_of(bool strict, py::handle limit, bool eol) {
     read_request request;
     request.strict = strict;
     request.eol = eol;
-    if (limit.is_none()) {
-        request.limit = kval::no_read_limit;
-    } else {
-        long long bytes = limit.cast<long long>();
-        if (bytes <= 0) throw py::value_error("limit must be a positive number of bytes, or None for no limit");
-        request.limit = static_cast<unsigned long>(bytes) < kval::no_read_limit ? static_cast<unsigned long>(bytes)
-                                                                                 : kval::no_read_limit - 1;
-    }
+    request.limit = limit_of(limit);
     return request;
 }
 
@@ -139,11 +149,17 @@ read_request request_of(bool strict, py::object limit, bool eol) {
 // line, column, [(code, message, line, column)...], errno, end-of-file label code and
 // message). An empty input reads as an empty, clean label.
 py::tuple python_outcome(read_outcome &outcome) {
-    python_types types = python_types::load();
+    const python_types &types = python_types::load();
     py::object label = py::none();
-    if (outcome.tree) label = label_from_tree(outcome.tree.get(), py::none(), types);
-    else if (outcome.empty_input) label = types.label();
-    outcome.tree.reset();
+    if (outcome.tree) {
+        auto tree = std::make_shared<label_tree>();
+        tree->root = std::move(outcome.tree);
+        tree->label_bytes = outcome.offset;
+        const KVAL_parameter *root = tree->root.get();
+        label = tree_node::label(std::move(tree), root, py::none());
+    } else if (outcome.empty_input) {
+        label = types.label();
+    }
     py::list repairs;
     for (const placed_repair &repair : outcome.repairs)
         repairs.append(py::make_tuple(repair.code, repair.message, repair.line, repair.column));
@@ -156,7 +172,7 @@ py::tuple python_outcome(read_outcome &outcome) {
                           outcome.column, repairs, outcome.system_error, outcome.eol_code, outcome.eol_message);
 }
 
-py::tuple read_file(const py::bytes &encoded_path, bool strict, py::object limit, bool eol) {
+py::tuple read_file(const py::bytes &encoded_path, bool strict, py::handle limit, bool eol) {
     read_request request = request_of(strict, limit, eol);
     std::string path = encoded_path;
     if (path.find('\0') != std::string::npos) throw py::value_error("a path cannot hold a zero byte");
@@ -168,7 +184,19 @@ py::tuple read_file(const py::bytes &encoded_path, bool strict, py::object limit
     return python_outcome(outcome);
 }
 
-py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool eol) {
+py::tuple read_object(py::object file, bool strict, py::handle limit, bool eol) {
+    read_request request = request_of(strict, limit, eol);
+    python_stream stream(std::move(file));
+    read_outcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = read_opened(stream.open(), request);
+    }
+    stream.raise_if_failed();
+    return python_outcome(outcome);
+}
+
+py::tuple read_bytes(const py::bytes &data, bool strict, py::handle limit, bool eol) {
     read_request request = request_of(strict, limit, eol);
     char *bytes = nullptr;
     Py_ssize_t size = 0;
@@ -180,23 +208,6 @@ py::tuple read_bytes(const py::bytes &data, bool strict, py::object limit, bool 
         outcome = read_memory(bytes, static_cast<std::size_t>(size), request);
     }
     return python_outcome(outcome);
-}
-
-kval::style style_named(const std::string &name) {
-    if (name == "pvl") return kval::style::pvl;
-    if (name == "isis") return kval::style::isis;
-    if (name == "pds3") return kval::style::pds3;
-    throw py::value_error("style must be \"pvl\", \"isis\" or \"pds3\", not \"" + name + "\"");
-}
-
-py::bytes write_label(py::handle label, const std::string &style) {
-    kval::style layout = style_named(style);
-    python_types types = python_types::load();
-    kval::parameter_ptr tree = tree_from_label(label, types);
-    int code = KVAL_NO_ERROR;
-    std::string text = kval::to_string(tree, layout, &code, kval::reals::round_trip);  // reals that read back the same
-    if (code != KVAL_NO_ERROR) throw py::value_error(std::string("cannot write the label: ") + kval::error_message(code));
-    return py::bytes(text);
 }
 
 const char *area_name(kval::label_area area) {
@@ -264,10 +275,13 @@ PYBIND11_MODULE(_kval, module) {
     using namespace kval_python;
     module.doc() = "The KVAL library under the kval package: use the package's functions.";
     module.def("read_file", &read_file, py::arg("path"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
+    module.def("read_object", &read_object, py::arg("file"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("read_bytes", &read_bytes, py::arg("data"), py::arg("strict"), py::arg("limit"), py::arg("eol"));
     module.def("write_label", &write_label, py::arg("label"), py::arg("style"));
+    module.def("date_time_parts", &python_date_time_parts, py::arg("text"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
+    bind_tree_node(module);
     bind_vicar_view(module);
     bind_data_location(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;

@@ -1,5 +1,6 @@
 // kval._kval.vicar_view: a VICAR label in its sections (kval::vicar_view_of), as Python
 // objects in the shape of kval json --vicar.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,12 +12,15 @@ namespace kval_python {
 namespace {
 
 // The items as a Label: copies of them in a group, made Python as a read label is.
-py::object label_of_items(const std::vector<kval::const_node> &items, const python_types &types) {
+py::object label_of_items(const std::vector<kval::const_node> &items) {
     kval::parameter_ptr group = kval::new_aggregate(kval::root_name);
     if (!group) throw std::bad_alloc();
     for (kval::const_node item : items)
         if (!kval::add(group.get(), kval::duplicate(item.get()))) throw std::bad_alloc();
-    return label_from_tree(group.get(), py::none(), types);
+    auto tree = std::make_shared<label_tree>();
+    tree->root = std::move(group);
+    const KVAL_parameter *root = tree->root.get();
+    return tree_node::label(std::move(tree), root, py::none());
 }
 
 // The sections as a Label: the items before the first section, then "PROPERTY" (a Label
@@ -25,12 +29,12 @@ py::object label_of_items(const std::vector<kval::const_node> &items, const pyth
 // under kval::vicar_end_of_file_key.
 py::object label_of_sections(const kval::vicar_sections &sections, const kval::vicar_sections *end_of_file,
                              const python_types &types) {
-    py::list items = label_of_items(sections.system, types).attr("items")();
+    py::list items = label_of_items(sections.system).attr("items")();
     if (!sections.properties.empty()) {
         py::list properties;
         for (const kval::vicar_property &section : sections.properties)
             properties.append(py::make_tuple(py::str(section.name().data(), section.name().size()),
-                                             label_of_items(section.items, types)));
+                                             label_of_items(section.items)));
         items.append(py::make_tuple("PROPERTY", types.label.attr("_from_items")(properties, py::none())));
     }
     if (!sections.history.empty()) {
@@ -40,7 +44,7 @@ py::object label_of_sections(const kval::vicar_sections &sections, const kval::v
             if (task.user) named.push_back(task.user);
             if (task.date_time) named.push_back(task.date_time);
             named.insert(named.end(), task.items.begin(), task.items.end());
-            tasks.append(label_of_items(named, types));
+            tasks.append(label_of_items(named));
         }
         items.append(py::make_tuple("TASK", tasks));
     }

@@ -113,9 +113,9 @@ def test_plain_dicts_and_bools_are_written():
 @pytest.mark.parametrize("value, error", [
     (object(), TypeError),
     (2**64, OverflowError),
-    ({1, 2}, TypeError),
+    (b"raw", TypeError),
     ("zero\0byte", ValueError),
-    ('say "x"', ValueError),
+    (Identifier("two words"), ValueError),
     ("two\nlines", ValueError),
     (math.inf, ValueError),
     (math.nan, ValueError),
