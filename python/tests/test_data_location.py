@@ -31,6 +31,16 @@ def test_the_label_as_edited_decides_and_a_path_may_be_given():
     assert beside.file == str(FIXTURES / "detached.lbl") and beside.offset is None
 
 
+def test_a_pvl_module_finds_its_data_as_the_label_does():
+    import kval.pvl as pvl
+    module = pvl.load(str(FIXTURES / "detached.lbl"))
+    assert module.data_location("IMAGE").offset == kval.load(FIXTURES / "detached.lbl").data_location("IMAGE").offset
+    module["RECORD_BYTES"] = 8
+    image = module.data_location("IMAGE")
+    assert (image.file, image.offset) == (str(FIXTURES / "image_data.img"), 8)
+    assert [one.name for one in pvl.loads("^TABLE = 2\nRECORD_BYTES = 4\nEND\n").data_locations()] == ["TABLE"]
+
+
 @pytest.mark.parametrize("text, names", [
     ("RECORD_BYTES = 4\n^HEADER = 1\n^IMAGE = 2\n^STRUCTURE = \"A.FMT\"\nEND\n", ["HEADER", "IMAGE"]),
     ("LBLSIZE = 10 RECSIZE = 2 NL = 1 NB = 1", ["IMAGE"]),

@@ -100,5 +100,7 @@ def load(path: Any, parser: Optional[_parser.PVLParser] = None, grammar: Optiona
         label = _kval.load(path, strict=strict, limit=None)
     except _kval.ParseError as error:
         raise _pvl_error(error, "") from error
-    return _module_of(label, _decoder_of(parser, decoder))
+    module = _module_of(label, _decoder_of(parser, decoder))
+    module.source = label.source
+    return module
 

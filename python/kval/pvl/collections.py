@@ -187,7 +187,27 @@ class OrderedMultiDict(MutableMappingSequence):
 
 
 class PVLModule(OrderedMultiDict):
-    """A whole label."""
+    """A whole label. One that load read from a file keeps the file's name in ``source``,
+    which data_location uses to find the data objects' files."""
+
+    source: Optional[str] = None
+
+    def data_location(self, name: str, path: Any = None) -> _kval.DataLocation:
+        """Where the data object NAME lies, as kval.Label.data_location gives it (KeyError
+        when the label has no such object), from the module as it now is."""
+        return self._kval_label().data_location(name, self._file(path))
+
+    def data_locations(self, path: Any = None) -> List[_kval.DataLocation]:
+        """Where each data object of the module lies, in the label's order."""
+        return self._kval_label().data_locations(self._file(path))
+
+    def _kval_label(self) -> _kval.Label:
+        # The encoder converts collections of here to kval's; it imports this module.
+        from .encoder import PVLEncoder
+        return PVLEncoder().kval_label(self)
+
+    def _file(self, path: Any) -> Any:
+        return self.source if path is None else path
 
 
 class PVLAggregation(OrderedMultiDict):
