@@ -97,20 +97,21 @@ bool append_member(Record **&list, std::size_t count, Record *member) {
 // Appending to a kept list in amortised constant time. A list that appends made long
 // (ROOMY_FROM members on) is kept with room to spare, grown by half each time it fills, so
 // that its appends move each pointer a bounded number of times; shorter lists are kept at
-// their exact size, as the readers make every list. The end of a roomy list is found
-// without counting: the last slot of its block (by malloc_usable_size, the allocator's own
-// record) holds a check word, the count mixed with the block's address and first member.
-// The count is trusted only when the word gives one with room behind it, a member at
-// count - 1 and the terminator at count; whatever moved the end since (a removal or
-// detach, which also trims the block, an append or realloc by hand, another list at the
-// same address) fails that test, and the list is counted afresh. Only a list cut short
-// by hand by a null before its last member, that member's slot left as it was, goes
-// unseen. The word lies behind the terminator, where no reader looks, and every slot read
-// or written lies inside the block, whoever made it. The state lives in the list itself:
-// no cache, nothing shared between threads.
+// their exact size and counted on each append, as before. The end of a roomy list is
+// found without counting: the last slot of its block (by malloc_usable_size, the
+// allocator's own record) holds a check word, the count mixed with the block's address
+// and first member. The count is trusted only when the word gives one with room behind
+// it, a member at count - 1 and the terminator at count; an edit that moved the end since
+// (a removal or detach, an append or insertion by hand, a new block, another list at the
+// same address, a new first member) fails that test and the list is counted afresh. Only
+// a list cut short by hand, a null written before its end with the old last slot left
+// set, is not seen: no check short of counting could see it. The word lies behind the
+// terminator, where no reader looks, and every slot read or written lies inside the
+// block, whoever made it. The state lives in the list itself: no cache, nothing shared
+// between threads.
 namespace roomy {
 
-constexpr std::size_t ROOMY_FROM = 16;
+constexpr std::size_t ROOMY_FROM = 64;
 
 template <typename Record>
 std::size_t slots_of(Record **list) {
