@@ -19,23 +19,23 @@ namespace {
 // address sanitizer's leak check sees the rest).
 std::atomic<long> cxx_live{0};
 
-// Out of line, so that the compiler does not pair the free here with the malloc below.
-[[gnu::noinline]] void give_back(void *block) noexcept {
+void give_back(void *block) noexcept {
     if (block != nullptr) --cxx_live;
     std::free(block);
 }
 }  // namespace
 
 // operator new through malloc, which the test binaries wrap, so that its allocations are
-// refused in turn like the library's own.
-void *operator new(std::size_t size) {
+// refused in turn like the library's own. Out of line, so that a tool that replaces
+// operator new (valgrind) replaces all of these: the test then skips.
+[[gnu::noinline]] void *operator new(std::size_t size) {
     void *block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) throw std::bad_alloc();
     ++cxx_live;
     return block;
 }
-void operator delete(void *block) noexcept { give_back(block); }
-void operator delete(void *block, std::size_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void *block) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void *block, std::size_t) noexcept { give_back(block); }
 
 namespace {
 
@@ -44,7 +44,17 @@ struct text_function {
     std::function<std::string(int &code)> write;
 };
 
+// Whether operator new is the one above.
+bool new_is_ours() {
+    const long before = cxx_live;
+    void *probe = ::operator new(64);
+    const bool counted = cxx_live != before;
+    ::operator delete(probe);
+    return counted;
+}
+
 TEST(TextOutOfMemory, EachRefusalIsReportedAndLeavesNothing) {
+    if (!new_is_ours()) GTEST_SKIP() << "operator new is replaced by a tool";
     std::string label = test_text::read_file(std::string(KVAL_EXAMPLES_DIR) + "/cpp/image.lbl");
     kval::result read = kval::parse(label);
     ASSERT_TRUE(read.tree) << read.message;
