@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVAL.h"
@@ -179,21 +180,41 @@ const move STEPS[] = {
 };
 
 template <typename Kind>
-void run_steps() {
-    long before = alloc_fail::live();
-    {
-        list_under_test<Kind> built;
-        for (std::size_t at = 0; at < std::size(STEPS); ++at) {
-            built.take(STEPS[at]);
-            built.expect_as_built("after step " + std::to_string(at));
-            if (testing::Test::HasFatalFailure()) return;
-        }
+void take_steps() {
+    list_under_test<Kind> built;
+    for (std::size_t at = 0; at < std::size(STEPS); ++at) {
+        built.take(STEPS[at]);
+        built.expect_as_built("after step " + std::to_string(at));
+        if (testing::Test::HasFatalFailure()) return;
     }
+}
+
+template <typename Kind>
+void take_steps_and_release() {
+    long before = alloc_fail::live();
+    take_steps<Kind>();
     EXPECT_EQ(alloc_fail::live(), before) << "left allocated";
 }
 
-TEST(LongLists, ParametersThroughAppendsRemovalsAndEditsByHand) { run_steps<parameter_kind>(); }
-TEST(LongLists, ValuesThroughAppendsRemovalsAndEditsByHand) { run_steps<value_kind>(); }
+TEST(LongLists, ParametersThroughAppendsRemovalsAndEditsByHand) { take_steps_and_release<parameter_kind>(); }
+TEST(LongLists, ValuesThroughAppendsRemovalsAndEditsByHand) { take_steps_and_release<value_kind>(); }
+
+// What an append knows of a list lives in the list: threads building lists of their own
+// at once (the thread sanitizer's build watches them) each see theirs as built.
+TEST(LongLists, ThreadsBuildingListsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread)
+        threads.emplace_back([thread] {
+            for (int round = 0; round < 4; ++round) {
+                if ((thread + round) % 2 == 0) {
+                    take_steps<parameter_kind>();
+                } else {
+                    take_steps<value_kind>();
+                }
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+}
 
 // Every allocation of an append to lists of many lengths refused in turn: a refused append
 // leaves the list as it was, a granted one has the member at the end.
