@@ -268,9 +268,10 @@ int KVAL_index_value(const KVAL_value *array, const KVAL_value *value);
    KVAL_BAD_ARGUMENT (a null argument), KVAL_ILLEGAL_SYNTAX (not an aggregate, or not a
    parameter record), KVAL_OUT_OF_MEMORY. Never add a record that already belongs to a
    container, nor an aggregate to itself. Appends take amortised constant time: a list
-   that appends bring to 64 members or more keeps spare slots behind its terminator and finds its
-   end without counting; a list cut short by hand must have the slots cut off set to null
-   (the old last one at least) before the next append, or the append lands behind them. */
+   that appends bring to 64 members or more keeps spare slots behind its terminator and
+   finds its end without counting; a list cut short by hand must have the slots cut off
+   set to null (the old last one at least) before the next append, or the append lands
+   behind them. */
 KVAL_parameter *KVAL_add_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 /* Appends the value as the last member of a set or sequence and returns the array, which
    owns it from then on. Null on failure, the value still the caller's: KVAL_BAD_ARGUMENT,

@@ -674,8 +674,8 @@ inline KVAL_options writer_options(reals chosen) noexcept {
 // this depth: lines ended by carriage return and line feed, an error comment inside the
 // text when something could not be written. *code receives the writer's result. When
 // memory runs out, either *code is KVAL_OUT_OF_MEMORY with the text empty or
-// std::bad_alloc is thrown (never std::terminate); nothing is left allocated. So for
-// every to_string.
+// std::bad_alloc is thrown (never std::terminate); nothing is left allocated. The same
+// holds for every to_string below.
 inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr,
                              reals format = reals::round_trip) {
     KVAL_options settings = detail::writer_options(format);
