@@ -267,12 +267,16 @@ int KVAL_index_value(const KVAL_value *array, const KVAL_value *value);
    owns it from then on. Null on failure, the parameter still the caller's:
    KVAL_BAD_ARGUMENT (a null argument), KVAL_ILLEGAL_SYNTAX (not an aggregate, or not a
    parameter record), KVAL_OUT_OF_MEMORY. Never add a record that already belongs to a
-   container, nor an aggregate to itself. */
+   container, nor an aggregate to itself. Appends take amortised constant time: a list
+   that appends bring to 64 members or more keeps spare slots behind its terminator and
+   finds its end without counting; a list cut short by hand must have the slots cut off
+   set to null (the old last one at least) before the next append, or the append lands
+   behind them. */
 KVAL_parameter *KVAL_add_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter);
 /* Appends the value as the last member of a set or sequence and returns the array, which
    owns it from then on. Null on failure, the value still the caller's: KVAL_BAD_ARGUMENT,
    KVAL_ILLEGAL_SYNTAX (a single or empty value as array, an empty value to add),
-   KVAL_OUT_OF_MEMORY. */
+   KVAL_OUT_OF_MEMORY. Its lists grow as KVAL_add_parameter's. */
 KVAL_value *KVAL_add_value(KVAL_value *array, KVAL_value *value);
 /* Finds the parameter (that very record) anywhere below the aggregate, takes it out of its
    member list and releases it; returns the given aggregate. Null with KVAL_EMPTY (not

@@ -656,7 +656,9 @@ struct malloc_freer {
 };
 
 // Runs a writer on a memory stream and returns what it wrote; *code receives the
-// writer's result, or KVAL_OUT_OF_MEMORY when the memory stream cannot be made.
+// writer's result, or KVAL_OUT_OF_MEMORY with an empty text when the memory stream could
+// not be made or could not grow to hold the whole text. The stream's block is released
+// whether or not the copy into the string throws.
 template <typename Writer>
 std::string write_to_string(Writer writer, int *code) {
     char *bytes = nullptr;
@@ -667,10 +669,15 @@ std::string write_to_string(Writer writer, int *code) {
         return std::string();
     }
     int written = writer(stream);
-    std::fclose(stream);
+    bool whole = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    whole = std::fclose(stream) == 0 && whole;
     std::unique_ptr<char, malloc_freer> owned(bytes);
+    if (!whole || !owned) {
+        if (code != nullptr) *code = KVAL_OUT_OF_MEMORY;
+        return std::string();
+    }
     if (code != nullptr) *code = written;
-    return owned ? std::string(owned.get(), size) : std::string();
+    return std::string(owned.get(), size);
 }
 
 }  // namespace detail
@@ -694,7 +701,10 @@ inline KVAL_options writer_options(reals chosen) noexcept {
 
 // The parameter (or the whole tree) as PVL text, as KVAL_write_parameter writes it at
 // this depth: lines ended by carriage return and line feed, an error comment inside the
-// text when something could not be written. *code receives the writer's result.
+// text when something could not be written. *code receives the writer's result. When
+// memory runs out, either *code is KVAL_OUT_OF_MEMORY with the text empty or
+// std::bad_alloc is thrown (never std::terminate); nothing is left allocated. The same
+// holds for every to_string below.
 inline std::string to_string(const KVAL_parameter *parameter, int depth = 0, int *code = nullptr,
                              reals format = reals::round_trip) {
     KVAL_options settings = detail::writer_options(format);

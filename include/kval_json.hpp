@@ -19,6 +19,11 @@
 // - Sets and sequences are both arrays.
 // - A value with units is an object {"value": ..., "units": "..."}.
 // - A parameter that is not an aggregate gives the JSON of its value; a null pointer null.
+//
+// Lines are indented by json_options::indent spaces a level down to json_indent_levels
+// levels; deeper lines are indented as at that level, so that the text of a tree nested
+// without limit stays linear in the size of the tree. Exhausted memory throws
+// std::bad_alloc (never std::terminate), with nothing left allocated.
 #ifndef KVAL_JSON_HPP
 #define KVAL_JSON_HPP
 
@@ -34,6 +39,9 @@
 #include "kval.hpp"
 
 namespace kval {
+
+// The deepest level whose lines are indented further than the one above.
+inline constexpr std::size_t json_indent_levels = 32;
 
 struct json_options {
     int indent = 2;                     // spaces per level; 0 writes everything on one line
@@ -293,7 +301,8 @@ private:
     void line_break() {
         if (chosen_.indent <= 0) return;
         out_ += '\n';
-        out_.append(depth_ * static_cast<std::size_t>(chosen_.indent), ' ');
+        std::size_t levels = depth_ < json_indent_levels ? depth_ : json_indent_levels;
+        out_.append(levels * static_cast<std::size_t>(chosen_.indent), ' ');
     }
 
     const json_options &chosen_;

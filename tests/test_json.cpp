@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -131,6 +133,53 @@ TEST(Json, IndentsNestedMembersAndKeepsPlainArraysOnOneLine) {
               "    ]\n"
               "  }\n"
               "}");
+}
+
+// Groups in groups, and sequences in sequences, nested depth deep around one integer.
+kval::parameter_ptr nested_groups(long depth) {
+    KVAL_parameter *inner = kval::new_assignment("X", kval::new_integer(1)).release();
+    for (long level = 0; level < depth; ++level) inner = KVAL_new_parameter("G", KVAL_GROUP, inner, nullptr, nullptr);
+    return kval::parameter_ptr(inner);
+}
+kval::value_ptr nested_sequences(long depth) {
+    KVAL_value *inner = kval::new_integer(1).release();
+    for (long level = 0; level < depth; ++level) inner = KVAL_new_value(KVAL_SEQUENCE, inner, 0, nullptr);
+    return kval::value_ptr(inner);
+}
+
+// The widest indentation of a line of the text.
+std::size_t widest_indentation(const std::string &text) {
+    std::size_t widest = 0;
+    for (std::size_t line = 0; line < text.size(); line = text.find('\n', line) + 1) {
+        std::size_t indented = text.find_first_not_of(' ', line) - line;
+        if (indented > widest) widest = indented;
+        if (text.find('\n', line) == std::string::npos) break;
+    }
+    return widest;
+}
+
+// Lines are indented level by level down to json_indent_levels, no further, so that each
+// level of a tree nested without limit adds the same length: the text is linear in it.
+TEST(Json, IndentationOfDeepTreesStopsGrowingSoTheTextStaysLinear) {
+    struct Case {
+        const char *what;
+        std::function<std::string(long)> json_at_depth;
+    };
+    const Case cases[] = {
+        {"groups", [](long depth) { return kval::to_json(nested_groups(depth), kval::json_options{}); }},
+        {"sequences", [](long depth) { return kval::to_json(nested_sequences(depth), kval::json_options{}); }},
+    };
+    const long depth = 25000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(widest_indentation(c.json_at_depth(21)), widest_indentation(c.json_at_depth(20)) + 2);
+        std::string once = c.json_at_depth(depth);
+        std::size_t twice = c.json_at_depth(2 * depth).size();
+        std::size_t four_times = c.json_at_depth(4 * depth).size();
+        EXPECT_EQ(widest_indentation(once), 2 * kval::json_indent_levels);
+        EXPECT_EQ(four_times - twice, 2 * (twice - once.size()));
+        EXPECT_LT(four_times, 4 * depth * 2 * (2 * kval::json_indent_levels + 16));
+    }
 }
 
 TEST(Json, GivesTheValueOfOtherParametersAndNullForNothing) {

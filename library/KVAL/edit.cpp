@@ -42,33 +42,10 @@ int take_out(const place<Tree> &where) {
     return take_out_member(Tree::list(where.owner), where.index) ? KVAL_NO_ERROR : KVAL_OUT_OF_MEMORY;
 }
 
-// Appends the member to the container's list: the container, or null with KVAL_errno set.
+// Whether both are given and the container holds members (a single or empty value holds
+// none), so that a member may be put into it or taken out; sets KVAL_errno either way.
 template <typename Tree>
-typename Tree::record *add_member(typename Tree::record *container, typename Tree::record *member) {
-    if (member == nullptr) {
-        KVAL_errno = KVAL_BAD_ARGUMENT;
-        return nullptr;
-    }
-    if (!Tree::is_record(member)) {
-        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
-        return nullptr;
-    }
-    int count = count_members<Tree>(container);
-    // A single value counts as 1 with KVAL_ILLEGAL_SYNTAX: it takes no members.
-    if (count < 0 || KVAL_errno == KVAL_ILLEGAL_SYNTAX) return nullptr;
-    // A present list without members (never made by the library) is grown like an
-    // absent one rather than refused, so the append still lands at the front.
-    if (!append_member(Tree::list(container), static_cast<std::size_t>(count), member)) {
-        KVAL_errno = KVAL_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    KVAL_errno = KVAL_NO_ERROR;
-    return container;
-}
-
-// Whether a member may be taken out of the container; sets KVAL_errno either way.
-template <typename Tree>
-bool takes_out(const typename Tree::record *container, const typename Tree::record *member) {
+bool takes_members(const typename Tree::record *container, const typename Tree::record *member) {
     KVAL_errno = KVAL_NO_ERROR;
     if (container == nullptr || member == nullptr) {
         KVAL_errno = KVAL_BAD_ARGUMENT;
@@ -81,11 +58,33 @@ bool takes_out(const typename Tree::record *container, const typename Tree::reco
     return true;
 }
 
+// Appends the member to the container's list: the container, or null with KVAL_errno set.
+template <typename Tree>
+typename Tree::record *add_member(typename Tree::record *container, typename Tree::record *member) {
+    if (member == nullptr) {
+        KVAL_errno = KVAL_BAD_ARGUMENT;
+        return nullptr;
+    }
+    if (!Tree::is_record(member)) {
+        KVAL_errno = KVAL_ILLEGAL_SYNTAX;
+        return nullptr;
+    }
+    if (!takes_members<Tree>(container, member)) return nullptr;
+    // A present list without members (never made by the library) is grown like an
+    // absent one rather than refused, so the append still lands at the front.
+    if (!append_to_list(Tree::list(container), member)) {
+        KVAL_errno = KVAL_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    KVAL_errno = KVAL_NO_ERROR;
+    return container;
+}
+
 // Takes the member out of its list anywhere below the container and releases it: the
 // container, or null with KVAL_errno set.
 template <typename Tree>
 typename Tree::record *remove_member(typename Tree::record *container, typename Tree::record *member) {
-    if (!takes_out<Tree>(container, member)) return nullptr;
+    if (!takes_members<Tree>(container, member)) return nullptr;
     place<Tree> where;
     if ((KVAL_errno = locate(container, member, where)) != KVAL_NO_ERROR) return nullptr;
     Tree::release(member);
@@ -108,7 +107,7 @@ KVAL_parameter *KVAL_remove_parameter(KVAL_parameter *aggregate, KVAL_parameter 
 }
 
 KVAL_parameter *KVAL_detach_parameter(KVAL_parameter *aggregate, KVAL_parameter *parameter) {
-    if (!takes_out<parameter_tree>(aggregate, parameter)) return nullptr;
+    if (!takes_members<parameter_tree>(aggregate, parameter)) return nullptr;
     place<parameter_tree> where;
     if ((KVAL_errno = locate(aggregate, parameter, where)) != KVAL_NO_ERROR) return nullptr;
     // A list that could not shrink is still whole: the parameter is out all the same.
