@@ -145,18 +145,13 @@ class Label(MutableMapping):
         label.repairs = []
         return label
 
-    @classmethod
-    def _lazy(cls, node, kind):
-        label = cls.__new__(cls)
-        label._node = node
-        label.kind = kind
-        label.repairs = []
-        return label
-
     def __getattr__(self, name):
-        if name != "_items":
-            raise AttributeError(name)
-        return fill_label(self)
+        if name == "_items":
+            return fill_label(self)
+        if name == "repairs":  # a group or object read: none of its own
+            self.repairs = []
+            return self.repairs
+        raise AttributeError(name)
 
     def __getitem__(self, key):
         for name, value in self._items:
