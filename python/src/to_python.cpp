@@ -178,6 +178,14 @@ py::object fill_label(py::handle label) {
     return made;
 }
 
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
 }  // namespace
 
 label_tree::~label_tree() {
@@ -185,7 +193,7 @@ label_tree::~label_tree() {
     // (except at exit). A large tree is released unlocked, as it was read; a small one is
     // not worth giving the lock away and waiting for it again.
     constexpr std::size_t large = 64 * 1024;
-    if (label_bytes < large || !PyGILState_Check() || _Py_IsFinalizing()) return;
+    if (label_bytes < large || !PyGILState_Check() || interpreter_finalizing()) return;
     PyThreadState *state = PyEval_SaveThread();
     root.reset();
     PyEval_RestoreThread(state);
