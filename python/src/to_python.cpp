@@ -135,21 +135,41 @@ void set_slot(py::handle label, Py_ssize_t offset, py::handle value) {
     Py_XSETREF(slot(label, offset), value.inc_ref().ptr());
 }
 
-// Every member as a (name, value) pair, groups and objects as Labels that wait in turn.
-py::object items_of(const tree_node &node) {
+// A group or object with so few statements below it that making them with its parent
+// costs less than a Label that waits.
+bool is_small(const KVAL_parameter *aggregate, int &budget) {
+    for (const KVAL_parameter *member : kval::members(aggregate)) {
+        if (--budget < 0) return false;
+        if (kval::is_aggregate(member) && !is_small(member, budget)) return false;
+    }
+    return true;
+}
+
+bool is_small(const KVAL_parameter *aggregate) {
+    int budget = 16;
+    return is_small(aggregate, budget);
+}
+
+py::object made_label(const std::shared_ptr<const label_tree> &tree, const KVAL_parameter *aggregate,
+                      py::handle kind);
+
+// Every member as a (name, value) pair, groups and objects as Labels, made now when they
+// are small, else waiting in turn.
+py::object items_of(const std::shared_ptr<const label_tree> &tree, const KVAL_parameter *aggregate) {
     const python_types &types = python_types::load();
     Py_ssize_t count = 0;
-    for (const KVAL_parameter *member : kval::members(node.aggregate)) {
+    for (const KVAL_parameter *member : kval::members(aggregate)) {
         (void)member;
         ++count;
     }
     py::object items = owned(PyList_New(count));
     Py_ssize_t at = 0;
-    for (const KVAL_parameter *member : kval::members(node.aggregate)) {
+    for (const KVAL_parameter *member : kval::members(aggregate)) {
         py::object value;
         if (kval::is_aggregate(member)) {
             bool object = (member->classification & KVAL_OBJECT) == KVAL_OBJECT;
-            value = waiting_label(node.tree, member, object ? types.object_kind : types.group_kind);
+            py::handle kind = object ? types.object_kind : types.group_kind;
+            value = is_small(member) ? made_label(tree, member, kind) : waiting_label(tree, member, kind);
         } else {
             value = value_from_record(kval::value_of(member), types);
         }
@@ -158,6 +178,22 @@ py::object items_of(const tree_node &node) {
         PyList_SET_ITEM(items.ptr(), at++, pair.release().ptr());
     }
     return items;
+}
+
+// A Label as object.__new__ makes it; the slots it leaves empty come from __getattr__.
+py::object bare_label(const python_types &types, py::handle kind) {
+    auto *type = reinterpret_cast<PyTypeObject *>(types.label.ptr());
+    py::object label = owned(type->tp_alloc(type, 0));
+    set_slot(label, types.kind_slot, kind);
+    return label;
+}
+
+py::object made_label(const std::shared_ptr<const label_tree> &tree, const KVAL_parameter *aggregate,
+                      py::handle kind) {
+    const python_types &types = python_types::load();
+    py::object label = bare_label(types, kind);
+    set_slot(label, types.items_slot, items_of(tree, aggregate));
+    return label;
 }
 
 // The members of a Label that waits on its tree, made and kept in its _items. Threads may
@@ -171,7 +207,7 @@ py::object fill_label(py::handle label) {
     PyObject *node = slot(label, types.node_slot);
     auto *waiting = node != nullptr ? static_cast<const tree_node *>(PyCapsule_GetPointer(node, node_capsule)) : nullptr;
     if (waiting == nullptr) throw py::attribute_error("_items");
-    py::object made = items_of(*waiting);
+    py::object made = items_of(waiting->tree, waiting->aggregate);
     if (PyObject *items = slot(label, types.items_slot)) return py::reinterpret_borrow<py::object>(items);
     set_slot(label, types.items_slot, made);
     Py_CLEAR(slot(label, types.node_slot));
@@ -208,11 +244,8 @@ py::object waiting_label(std::shared_ptr<const label_tree> tree, const KVAL_para
         throw py::error_already_set();
     }
     py::object holder = py::reinterpret_steal<py::object>(capsule);
-    // Made as object.__new__ makes it; the slots it leaves empty come from __getattr__.
-    auto *type = reinterpret_cast<PyTypeObject *>(types.label.ptr());
-    py::object label = owned(type->tp_alloc(type, 0));
+    py::object label = bare_label(types, kind);
     set_slot(label, types.node_slot, holder);
-    set_slot(label, types.kind_slot, kind);
     return label;
 }
 
