@@ -110,6 +110,10 @@ class ParseError(ValueError):
         self.column = column
         self.label = label
 
+    def __reduce__(self):
+        # Raised in a worker process and sent back whole.
+        return type(self), (self.message, self.code, self.line, self.column, self.label)
+
 
 _MISSING = object()
 
