@@ -29,15 +29,17 @@ py::object text_from(const char *text) {
     return owned(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "surrogateescape"));
 }
 
+template <typename Range>
+Py_ssize_t count_of(const Range &members) {
+    Py_ssize_t count = 0;
+    for (auto member = members.begin(); member != members.end(); ++member) ++count;
+    return count;
+}
+
 py::object value_from_record(const KVAL_value *value, const python_types &types);
 
 py::object members_of(const KVAL_value *array, const python_types &types) {
-    Py_ssize_t count = 0;
-    for (const KVAL_value *member : kval::values(array)) {
-        (void)member;
-        ++count;
-    }
-    py::object members = owned(PyList_New(count));
+    py::object members = owned(PyList_New(count_of(kval::values(array))));
     Py_ssize_t at = 0;
     for (const KVAL_value *member : kval::values(array))
         PyList_SET_ITEM(members.ptr(), at++, value_from_record(member, types).release().ptr());
@@ -157,12 +159,7 @@ py::object made_label(const std::shared_ptr<const label_tree> &tree, const KVAL_
 // are small, else waiting in turn.
 py::object items_of(const std::shared_ptr<const label_tree> &tree, const KVAL_parameter *aggregate) {
     const python_types &types = python_types::load();
-    Py_ssize_t count = 0;
-    for (const KVAL_parameter *member : kval::members(aggregate)) {
-        (void)member;
-        ++count;
-    }
-    py::object items = owned(PyList_New(count));
+    py::object items = owned(PyList_New(count_of(kval::members(aggregate))));
     Py_ssize_t at = 0;
     for (const KVAL_parameter *member : kval::members(aggregate)) {
         py::object value;
