@@ -133,7 +133,7 @@ def scaling(read, paths, rounds=5):
 def main():
     default = pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpus"
     corpus = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default
-    load = kval.load
+    load = lambda path: kval.load(path, limit=None)  # (the whole label also where that is not the default)
     paths = [path for path in corpus_files(corpus) if b"\0" not in path.read_bytes() and readable(load, path)]
     texts = [path.read_bytes() for path in paths]
     size = sum(len(text) for text in texts)

@@ -10,10 +10,12 @@
         document.set("IMAGE/LINES", 2048)
         document.add("IMAGE/NOTE", '"checked"')
 
-A label is a Label: an ordered multimapping whose groups and objects are Labels too.
-Values are int, float, str (Identifier, Symbol and DateTime are str types that remember
-how the label wrote them), list for a sequence, Set for a set, and Quantity for a value
-with units. A name without a value has the value None.
+A label is a Label: an ordered multimapping (a collections.abc.MutableMapping) whose
+groups and objects are Labels too, made from the tree read when first used. Values are
+int, float, str (Identifier, Symbol and DateTime are str types that remember how the label
+wrote them; DateTime.value is the date or time), list for a sequence, Set for a set, and
+Quantity for a value with units. A name without a value has the value None. Labels,
+values and ParseError pickle, for pools of processes and clusters.
 """
 
 import contextlib

@@ -111,6 +111,10 @@ class ParseError(ValueError):
         self.column = column
         self.label = label
 
+    def __reduce__(self):
+        # Raised in a worker process and sent back whole.
+        return type(self), (self.message, self.code, self.line, self.column, self.label)
+
 
 _MISSING = object()
 
@@ -146,18 +150,13 @@ class Label(MutableMapping):
         label.repairs = []
         return label
 
-    @classmethod
-    def _lazy(cls, node, kind):
-        label = cls.__new__(cls)
-        label._node = node
-        label.kind = kind
-        label.repairs = []
-        return label
-
     def __getattr__(self, name):
-        if name != "_items":
-            raise AttributeError(name)
-        return fill_label(self)
+        if name == "_items":
+            return fill_label(self)
+        if name == "repairs":  # a group or object read: none of its own
+            self.repairs = []
+            return self.repairs
+        raise AttributeError(name)
 
     def __getitem__(self, key):
         for name, value in self._items:
@@ -241,7 +240,7 @@ class Label(MutableMapping):
         self._items = []
 
     def __reduce__(self):
-        return _label_of_state, (self._items, self.kind, self.repairs)
+        return _label_of_state, (self._items, self.kind, self.repairs, getattr(self, "source", None))
 
     def keys(self):
         return [name for name, _ in self._items]
@@ -276,7 +275,9 @@ def _pair(pair):
     return _name(key), value
 
 
-def _label_of_state(items, kind, repairs):
+def _label_of_state(items, kind, repairs, source=None):
     label = Label._from_items(items, kind)
     label.repairs = repairs
+    if source is not None:
+        label.source = source
     return label

@@ -21,11 +21,10 @@ namespace py = pybind11;
 // The Python types of the package (kval._types).
 struct python_types {
     py::object label, quantity, set, identifier, symbol, date_time;
-    py::object new_str;         // str.__new__, to make a str type without its checks
     py::object date, time;      // of datetime
     py::object mapping;         // collections.abc.Mapping
-    py::object lazy_label;      // Label._lazy(node, kind): a Label made when first used
     py::object group_kind, object_kind;
+    Py_ssize_t items_slot, node_slot, kind_slot;  // offsets of Label's slots
     static const python_types &load();
 };
 
@@ -37,23 +36,12 @@ struct label_tree {
     ~label_tree();
 };
 
-// An aggregate of a tree, for the Label that holds it until it is first used: items()
-// makes its members.
-class tree_node {
-public:
-    tree_node(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate);
-    // A Label of the kind (None for the root) that makes its members from the aggregate.
-    static py::object label(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate,
-                            py::handle kind);
-    // Every member as a (name, value) pair, groups and objects as Labels made in turn.
-    py::list items() const;
+// A Label of the kind (None for the root) that makes its members from the aggregate of
+// the tree when they are first used.
+py::object waiting_label(std::shared_ptr<const label_tree> tree, const KVAL_parameter *aggregate, py::handle kind);
 
-private:
-    std::shared_ptr<const label_tree> tree_;
-    const KVAL_parameter *aggregate_;
-};
-
-void bind_tree_node(py::module_ &module);
+// fill_label(label), which Label.__getattr__ calls to make the members of a Label read.
+void bind_waiting_labels(py::module_ &module);
 
 // A root "The Container" holding the label's pairs; throws TypeError, ValueError or
 // OverflowError for what cannot be written.

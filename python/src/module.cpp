@@ -156,7 +156,7 @@ py::tuple python_outcome(read_outcome &outcome) {
         tree->root = std::move(outcome.tree);
         tree->label_bytes = outcome.offset;
         const KVAL_parameter *root = tree->root.get();
-        label = tree_node::label(std::move(tree), root, py::none());
+        label = waiting_label(std::move(tree), root, py::none());
     } else if (outcome.empty_input) {
         label = types.label();
     }
@@ -281,7 +281,7 @@ PYBIND11_MODULE(_kval, module) {
     module.def("date_time_parts", &python_date_time_parts, py::arg("text"));
     module.def("error_message", [](int code) { return kval::error_message(code); }, py::arg("code"));
     bind_document(module);
-    bind_tree_node(module);
+    bind_waiting_labels(module);
     bind_vicar_view(module);
     bind_data_location(module);
     module.attr("DEFAULT_LIMIT") = kval::default_read_limit;

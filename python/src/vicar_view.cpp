@@ -20,7 +20,7 @@ py::object label_of_items(const std::vector<kval::const_node> &items) {
     auto tree = std::make_shared<label_tree>();
     tree->root = std::move(group);
     const KVAL_parameter *root = tree->root.get();
-    return tree_node::label(std::move(tree), root, py::none());
+    return waiting_label(std::move(tree), root, py::none());
 }
 
 // The sections as a Label: the items before the first section, then "PROPERTY" (a Label

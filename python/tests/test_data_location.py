@@ -19,6 +19,12 @@ def test_a_detached_name_in_another_case_resolves_beside_the_label():
     assert repr(image) == "DataLocation(name='IMAGE', file=%r, offset=16, size=16)" % str(FIXTURES / "image_data.img")
 
 
+def test_a_label_keeps_its_file_through_pickling():
+    import pickle
+    label = pickle.loads(pickle.dumps(kval.load(FIXTURES / "detached.lbl")))
+    assert label.data_location("IMAGE").file == str(FIXTURES / "image_data.img")
+
+
 def test_the_label_as_edited_decides_and_a_path_may_be_given():
     label = kval.load(FIXTURES / "detached.lbl")
     label["RECORD_BYTES"] = 8

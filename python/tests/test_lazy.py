@@ -11,29 +11,23 @@ import pytest
 import kval
 from kval import Identifier, Label
 
-TEXT = """A = 1
-OBJECT = IMAGE
-  LINES = 2
-  GROUP = LIMITS
-    LOW = (0, 1) <DN>
-  END_GROUP = LIMITS
-END_OBJECT = IMAGE
-GROUP = OTHER
-  NAME = X
-END_GROUP = OTHER
-END
-"""
-
+# Groups and objects of more than 16 statements wait to be used; smaller ones are made with
+# their parent: both kinds here, nested.
+MANY = [("K_%d" % at, at) for at in range(20)]
 EXPECTED = Label([
     ("A", 1),
-    ("IMAGE", Label([("LINES", 2), ("LIMITS", Label([("LOW", kval.Quantity([0, 1], "DN"))], kind="GROUP"))],
-                    kind="OBJECT")),
+    ("IMAGE", Label([("LINES", 2)] + MANY + [
+        ("LIMITS", Label([("LOW", kval.Quantity([0, 1], "DN"))] + MANY, kind="GROUP")),
+        ("SMALL", Label([("NAME", Identifier("X"))], kind="GROUP")),
+    ], kind="OBJECT")),
     ("OTHER", Label([("NAME", Identifier("X"))], kind="GROUP")),
 ])
+TEXT = kval.dumps(EXPECTED)
 
 
 @pytest.mark.parametrize("first_use", [
     lambda label: label["IMAGE"]["LIMITS"]["LOW"],
+    lambda label: label["IMAGE"]["SMALL"]["NAME"],
     lambda label: label["OTHER"],
     lambda label: len(label),
     lambda label: list(label),
@@ -64,7 +58,8 @@ def test_a_part_outlives_the_label_it_came_from():
 
 
 def test_threads_using_one_label_at_once_see_the_same_members():
-    long_text = "".join("OBJECT = O%d\n  V = %d\n  W = (a, b)\nEND_OBJECT\n" % (at, at) for at in range(2000)) + "END\n"
+    members = "".join("  V_%d = (a, %d)\n" % (at, at) for at in range(20))
+    long_text = "".join("OBJECT = O%d\n%sEND_OBJECT\n" % (at, members) for at in range(500)) + "END\n"
     expected = kval.loads(long_text)
     expected.items()  # made at once, for comparison
     for _ in range(3):

@@ -106,3 +106,13 @@ def test_argument_errors_say_what_is_wrong(call, error, words):
 
 def test_a_limit_beyond_any_file_reads_without_limit():
     assert kval.loads(TEXT, limit=2**70) == kval.loads(TEXT)
+
+
+def test_an_end_of_file_label_is_read_from_a_file_object(tmp_path):
+    from test_api import vicar_image
+
+    path = tmp_path / "image.vic"
+    path.write_bytes(vicar_image("EOL=1 TASK='X'", "NOTE='behind'"))
+    with open(path, "rb") as binary:
+        label = kval.load(binary, eol=True)
+    assert label == kval.load(path, eol=True) and label.getall("EOL")[-1]["NOTE"] == "behind"

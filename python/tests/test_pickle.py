@@ -46,6 +46,16 @@ def test_a_label_keeps_its_repairs_through_pickle():
     assert again.repairs == label.repairs and again.repairs
 
 
+def test_a_parse_error_pickles_with_its_place_and_label():
+    with pytest.raises(kval.ParseError) as raised:
+        kval.loads("A = 1\nB = = 2\nEND\n")
+    again = pickle.loads(pickle.dumps(raised.value))
+    assert type(again) is kval.ParseError and str(again) == str(raised.value)
+    assert (again.message, again.code, again.line, again.column) == (
+        raised.value.message, raised.value.code, raised.value.line, raised.value.column)
+    assert again.label == raised.value.label == Label([("A", 1)])
+
+
 @needs_corpus
 def test_every_corpus_label_pickles_equal():
     read = 0
