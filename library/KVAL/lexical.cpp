@@ -258,7 +258,7 @@ const char *next_line_end(const char *text) {
 
 // wsc -> { WHITE_SPACE | '&' | comment }
 // comment -> '/*' { byte } '*/'       the first "*/"; lenient: an unclosed one ends with its line
-const char *skip_white_space_and_comments(const char *text, scan_context &context) {
+const char *skip_blanks_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
         while (*text == ' ') ++text;

@@ -129,8 +129,10 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
         *result = 0;
         return true;
     }
-    if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
-        value->datum.integer = INT64_MAX;
+    // Digits with their own sign reach as far as the conversion's: down to -2^63, the
+    // nearest limit kept past it.
+    if (digits.too_large || digits.magnitude > (digits.negative ? LARGEST_NEGATIVE : LARGEST_POSITIVE)) {
+        value->datum.integer = digits.negative ? INT64_MIN : INT64_MAX;
         *result = out_of_range(token, token_end, end, context);
         return true;
     }
