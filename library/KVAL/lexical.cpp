@@ -278,7 +278,7 @@ const char *skip_blanks_and_comments(const char *text, scan_context &context) {
 }
 
 // comments -> { { WHITE_SPACE } ( '/*' { byte } '*/' | '#' { byte but LINE_END } ) }    "#": lenient
-char *scan_comments(const char *text, const char **end, scan_context &context) {
+char *collect_comments(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     collected_text collected;
     const char *cursor = text;

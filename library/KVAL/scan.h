@@ -194,7 +194,15 @@ inline bool opens_line_comment(const char *text, const scan_context &context) {
     return *text == '#' && !context.options.strict;
 }
 const char *next_line_end(const char *text);
-char *scan_comments(const char *text, const char **end, scan_context &context);
+char *collect_comments(const char *text, const char **end, scan_context &context);
+// Most statements have no comment before them: those return without a call.
+inline char *scan_comments(const char *text, const char **end, scan_context &context) {
+    if (has_class(*text, WHITE) || *text == '#' || *text == '/') return collect_comments(text, end, context);
+    KVAL_errno = KVAL_NO_ERROR;
+    context.looked_at(text);
+    if (end) *end = text;
+    return nullptr;
+}
 // The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its
 // leading skip; it does not clear KVAL_errno.
 char *scan_units_from(const char *less_than, const char **end, scan_context &context);
