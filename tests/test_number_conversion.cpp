@@ -137,13 +137,15 @@ std::string difference(const std::string &text) {
 // The texts of the corpus labels that may be numbers: every run of bytes between value
 // delimiters that starts like one.
 std::vector<std::string> corpus_number_texts() {
+    // The value delimiters, the quote marks and NUL.
+    const std::string delimiters(" \t\r\n,(){}<>=;\"'\0", 16);
     std::vector<std::string> texts;
     for (const test_text::corpus_file &file : test_text::corpus()) {
         if (file.role != "label" || file.framed()) continue;
         std::string content = test_text::read_file(file.full_path());
         std::size_t at = 0;
         while (at < content.size()) {
-            std::size_t end = content.find_first_of(std::string(" \t\r\n,(){}<>=;\"'\0", 17), at);
+            std::size_t end = content.find_first_of(delimiters, at);
             if (end == std::string::npos) end = content.size();
             char first = content[at];
             bool printable = std::all_of(content.begin() + static_cast<long>(at), content.begin() + static_cast<long>(end),
