@@ -258,7 +258,7 @@ const char *next_line_end(const char *text) {
 
 // wsc -> { WHITE_SPACE | '&' | comment }
 // comment -> '/*' { byte } '*/'       the first "*/"; lenient: an unclosed one ends with its line
-const char *skip_white_space_and_comments(const char *text, scan_context &context) {
+const char *skip_blanks_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
         while (*text == ' ') ++text;
@@ -278,7 +278,7 @@ const char *skip_white_space_and_comments(const char *text, scan_context &contex
 }
 
 // comments -> { { WHITE_SPACE } ( '/*' { byte } '*/' | '#' { byte but LINE_END } ) }    "#": lenient
-char *scan_comments(const char *text, const char **end, scan_context &context) {
+char *collect_comments(const char *text, const char **end, scan_context &context) {
     KVAL_errno = KVAL_NO_ERROR;
     collected_text collected;
     const char *cursor = text;

@@ -100,8 +100,31 @@ void walk_records(framing_state &state, const unsigned char *bytes, std::size_t 
     }
 }
 
-// Counts line feeds forward through plain text, piece by piece, with memchr: where the count
-// stands, its line and where that line began.
+// The line feeds in [begin, end), sixteen bytes at a step: the place of every statement's
+// end is counted through the whole label, which a search per line end made a cost of its own.
+inline unsigned long line_feeds_in(const char *begin, const char *end) {
+    typedef signed char sixteen_bytes __attribute__((vector_size(16)));
+    constexpr std::size_t STEP = sizeof(sixteen_bytes);
+    // A lane falls by one for each line feed: 127 steps cannot overflow it.
+    constexpr int STEPS_PER_SUM = 127;
+    const sixteen_bytes feeds = sixteen_bytes{} + '\n';
+    unsigned long count = 0;
+    while (static_cast<std::size_t>(end - begin) >= STEP) {
+        sixteen_bytes lanes{};
+        for (int step = 0; step < STEPS_PER_SUM && static_cast<std::size_t>(end - begin) >= STEP; ++step) {
+            sixteen_bytes bytes;
+            std::memcpy(&bytes, begin, STEP);
+            lanes += bytes == feeds;
+            begin += STEP;
+        }
+        for (std::size_t lane = 0; lane < STEP; ++lane) count += static_cast<unsigned long>(-lanes[lane]);
+    }
+    for (; begin < end; ++begin) count += *begin == '\n';
+    return count;
+}
+
+// Counts line feeds forward through plain text, piece by piece: where the count stands,
+// its line and where that line began.
 struct line_count {
     unsigned long counted = 0;
     unsigned long line = 1;
@@ -112,10 +135,12 @@ struct line_count {
         if (offset <= counted) return;
         const char *cursor = text + (counted - text_offset);
         const char *end = text + (offset - text_offset);
-        while (const void *feed = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor))) {
-            cursor = static_cast<const char *>(feed) + 1;
-            ++line;
-            line_start = text_offset + static_cast<unsigned long>(cursor - text);
+        unsigned long feeds = line_feeds_in(cursor, end);
+        if (feeds != 0) {
+            line += feeds;
+            const char *last = end;
+            while (last[-1] != '\n') --last;
+            line_start = text_offset + static_cast<unsigned long>(last - text);
         }
         counted = offset;
     }

@@ -181,14 +181,28 @@ inline bool begins_statement(const char *line, scan_context &context) {
 // The internal forms of the scanners: the same behaviour as the public operations, which
 // call them with a fresh context holding the settings of the call, minus the argument
 // checks. They follow the options of the context, never the thread's settings.
-const char *skip_white_space_and_comments(const char *text, scan_context &context);
+const char *skip_blanks_and_comments(const char *text, scan_context &context);
+// Most skips start at a byte that needs none: those return without a call.
+inline const char *skip_white_space_and_comments(const char *text, scan_context &context) {
+    if (has_class(*text, WHITE) || *text == '&' || *text == '/') return skip_blanks_and_comments(text, context);
+    context.looked_at(text);
+    return text;
+}
 // Lenient reading takes "#" for the start of a comment that runs to the end of its line
 // where a statement may begin and after white space that follows a value.
 inline bool opens_line_comment(const char *text, const scan_context &context) {
     return *text == '#' && !context.options.strict;
 }
 const char *next_line_end(const char *text);
-char *scan_comments(const char *text, const char **end, scan_context &context);
+char *collect_comments(const char *text, const char **end, scan_context &context);
+// Most statements have no comment before them: those return without a call.
+inline char *scan_comments(const char *text, const char **end, scan_context &context) {
+    if (has_class(*text, WHITE) || *text == '#' || *text == '/') return collect_comments(text, end, context);
+    KVAL_errno = KVAL_NO_ERROR;
+    context.looked_at(text);
+    if (end) *end = text;
+    return nullptr;
+}
 // The units string that opens at less_than (a "<"), as KVAL_scan_units scans it after its
 // leading skip; it does not clear KVAL_errno.
 char *scan_units_from(const char *less_than, const char **end, scan_context &context);

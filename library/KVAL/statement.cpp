@@ -26,9 +26,11 @@ KVAL_parameter *fail_statement(KVAL_parameter *parameter, int code, const char *
 // lookup.
 int classification_of(const char *name, std::size_t length) {
     constexpr std::size_t LONGEST_SPECIAL = 12;  // BEGIN_OBJECT
+    // The lengths of END, GROUP, OBJECT, END_GROUP, END_OBJECT, BEGIN_GROUP and BEGIN_OBJECT.
+    constexpr unsigned SPECIAL_LENGTHS = 1u << 3 | 1u << 5 | 1u << 6 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12;
     switch (*name) {
     case 'B': case 'b': case 'E': case 'e': case 'G': case 'g': case 'O': case 'o': {
-        if (length > LONGEST_SPECIAL) return KVAL_TOKEN;
+        if (length > LONGEST_SPECIAL || (SPECIAL_LENGTHS >> length & 1u) == 0) return KVAL_TOKEN;
         char copy[LONGEST_SPECIAL + 1];
         std::memcpy(copy, name, length);
         copy[length] = '\0';

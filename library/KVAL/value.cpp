@@ -2,11 +2,13 @@
 // sequences with units after each element. Above each scanner, the rule it reads (notation
 // as in lexical.cpp; wsc, quoted and units are the rules read there).
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "VESK_strings.h"
 #include "internal.h"
@@ -129,8 +131,10 @@ bool scan_integer(KVAL_value *value, const char *token, const char *token_end, c
         *result = 0;
         return true;
     }
-    if (digits.too_large || digits.magnitude > LARGEST_POSITIVE) {
-        value->datum.integer = INT64_MAX;
+    // Digits with their own sign reach as far as the conversion's: down to -2^63, the
+    // nearest limit kept past it.
+    if (digits.too_large || digits.magnitude > (digits.negative ? LARGEST_NEGATIVE : LARGEST_POSITIVE)) {
+        value->datum.integer = digits.negative ? INT64_MIN : INT64_MAX;
         *result = out_of_range(token, token_end, end, context);
         return true;
     }
@@ -152,9 +156,11 @@ bool may_start_real(char character) {
 // Plain decimal reals ([sign] digits [. digits] [E [sign] digits]) whose digits fit in 53
 // bits and whose power of ten is at most 22 are converted by one multiplication or division
 // of two exact doubles: IEEE arithmetic rounds that once, giving the very double the
-// platform conversion gives, at a fraction of its cost. Anything else returns false and goes
-// to the platform conversion.
-bool exact_decimal(const char *token, const char *token_end, double &real) {
+// platform conversion gives, at a fraction of its cost. Other plain decimal reals need
+// rounding; anything else is the platform conversion's.
+enum class decimal_reading { exact, needs_rounding, other };
+
+decimal_reading exact_decimal(const char *token, const char *token_end, double &real) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -168,39 +174,69 @@ bool exact_decimal(const char *token, const char *token_end, double &real) {
     bool digits = false;
     for (; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, digits = true) {
         significand = significand * 10 + static_cast<unsigned>(*cursor - '0');
-        if (significand > EXACT_LIMIT) return false;
+        if (significand > EXACT_LIMIT) return decimal_reading::needs_rounding;
     }
     if (cursor < token_end && *cursor == '.') {
         for (++cursor; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, digits = true) {
             significand = significand * 10 + static_cast<unsigned>(*cursor - '0');
             // Past these bounds no written exponent (at most four digits) brings it back.
-            if (significand > EXACT_LIMIT || --exponent < -10100) return false;
+            if (significand > EXACT_LIMIT || --exponent < -10100) return decimal_reading::needs_rounding;
         }
     }
-    if (!digits) return false;
+    if (!digits) return decimal_reading::other;
     if (cursor < token_end && (*cursor == 'e' || *cursor == 'E')) {
         ++cursor;
         bool negative_exponent = false;
         if (cursor < token_end && (*cursor == '+' || *cursor == '-')) negative_exponent = *cursor++ == '-';
         int written = 0, exponent_digits = 0;
         for (; cursor < token_end && *cursor >= '0' && *cursor <= '9'; ++cursor, ++exponent_digits) {
-            if (exponent_digits == 4) return false;
+            if (exponent_digits == 4) return decimal_reading::needs_rounding;
             written = written * 10 + (*cursor - '0');
         }
-        if (exponent_digits == 0) return false;
+        if (exponent_digits == 0) return decimal_reading::other;
         exponent += negative_exponent ? -written : written;
     }
-    if (cursor != token_end || exponent < -22 || exponent > 22) return false;
+    if (cursor != token_end) return decimal_reading::other;
+    if (exponent < -22 || exponent > 22) return decimal_reading::needs_rounding;
     double exact = static_cast<double>(significand);
     exact = exponent < 0 ? exact / powers_of_ten[-exponent] : exact * powers_of_ten[exponent];
     real = negative ? -exact : exact;
-    return true;
+    return decimal_reading::exact;
 #else
     (void)token;
     (void)token_end;
     (void)real;
-    return false;
+    return decimal_reading::needs_rounding;
 #endif
+}
+
+// Other decimal reals, of many digits or a large power of ten, that lie in the range of the
+// doubles: std::from_chars rounds them correctly, to the very double the platform conversion
+// gives, without a copy of the token. A sign "+", which it does not take, changes nothing.
+// Anything it does not read whole, or finds out of range, returns false.
+bool rounded_decimal(const char *token, const char *token_end, double &real) {
+    const char *digits = *token == '+' ? token + 1 : token;
+    const char *first = *digits == '-' && digits == token ? digits + 1 : digits;
+    // INF and NAN are the platform conversion's (hexadecimal reals it does not read whole).
+    if (first == token_end || !((*first >= '0' && *first <= '9') || *first == '.')) return false;
+    std::from_chars_result read = std::from_chars(digits, token_end, real, std::chars_format::general);
+    return read.ec == std::errc{} && read.ptr == token_end;
+}
+
+// Whether a token that is no plain decimal real may be one of the conversion's other reals:
+// past its sign, a hexadecimal one, INF, INFINITY or NAN. A date or a word that starts with
+// digits never is, and skips the conversion.
+bool may_be_other_real(const char *token, const char *token_end) {
+    const char *first = *token == '+' || *token == '-' ? token + 1 : token;
+    if (first == token_end) return false;
+    switch (*first) {
+    case 'i': case 'I': case 'n': case 'N':
+        return true;
+    case '0':
+        return token_end - first > 1 && (first[1] == 'x' || first[1] == 'X');
+    default:
+        return false;
+    }
 }
 
 // real -> [sign] ( digits [ '.' { digit } ] | '.' digits ) [ ( 'e' | 'E' ) [sign] digits ]
@@ -211,12 +247,15 @@ bool scan_real(KVAL_value *value, const char *token, const char *token_end, cons
                int *result, const scan_context &context) {
     if (!may_start_real(*token)) return false;
     double exact;
-    if (exact_decimal(token, token_end, exact)) {
+    decimal_reading reading = exact_decimal(token, token_end, exact);
+    if (reading == decimal_reading::exact ||
+        (reading == decimal_reading::needs_rounding && rounded_decimal(token, token_end, exact))) {
         value->type = KVAL_REAL;
         value->datum.real = exact;
         *result = 0;
         return true;
     }
+    if (reading == decimal_reading::other && !may_be_other_real(token, token_end)) return false;
     std::size_t length = static_cast<std::size_t>(token_end - token);
     char small[128];
     char *copy = small;
@@ -355,7 +394,8 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
     std::uint8_t seen = 0;
     const char *token_end = piece_end_of(token, seen);
     context.looked_at(token_end);
-    if (continuation(token, token_end, context) != nullptr) {
+    // Only a token that ends in "-" may go on over its line end.
+    if (token_end - token >= 2 && token_end[-1] == '-' && continuation(token, token_end, context) != nullptr) {
         // Strict reading joins no lines: it refuses what lenient reading would join.
         if (!context.options.strict) return scan_continued(value, token, end, context);
         KVAL_errno = KVAL_ILLEGAL_SYNTAX;
