@@ -213,7 +213,9 @@ struct run_result {
 
 // kval run with these arguments, its standard error kept apart.
 run_result run_kval(const std::string &arguments) {
-    const std::string errors = ::testing::TempDir() + "kval_pointers.err";
+    // One file a test: CTest runs the tests of this program at once.
+    const std::string errors = ::testing::TempDir() + "kval_pointers." +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".err";
     std::string command = "cd " + fixtures + " && " + KVAL_CLI_PATH + " " + arguments + " 2>" + errors;
     run_result got;
     std::FILE *pipe = popen(command.c_str(), "r");
