@@ -5,6 +5,8 @@ from collections import abc
 from typing import Any, Iterable, Iterator, List, MutableMapping, Optional, Tuple, Union, cast
 
 import kval as _kval
+# The library reads the data objects of any mapping of names to values.
+from kval import _kval as _native  # type: ignore[attr-defined]
 
 __all__ = ["MutableMappingSequence", "OrderedMultiDict", "PVLModule", "PVLAggregation", "PVLGroup",
            "PVLObject", "Quantity", "Units"]
@@ -195,16 +197,13 @@ class PVLModule(OrderedMultiDict):
     def data_location(self, name: str, path: Any = None) -> _kval.DataLocation:
         """Where the data object NAME lies, as kval.Label.data_location gives it (KeyError
         when the label has no such object), from the module as it now is."""
-        return self._kval_label().data_location(name, self._file(path))
+        location: _kval.DataLocation = _native.data_location(self, name, self._file(path))
+        return location
 
     def data_locations(self, path: Any = None) -> List[_kval.DataLocation]:
         """Where each data object of the module lies, in the label's order."""
-        return self._kval_label().data_locations(self._file(path))
-
-    def _kval_label(self) -> _kval.Label:
-        # The encoder converts collections of here to kval's; it imports this module.
-        from .encoder import PVLEncoder
-        return PVLEncoder().kval_label(self)
+        locations: List[_kval.DataLocation] = _native.data_locations(self, self._file(path))
+        return locations
 
     def _file(self, path: Any) -> Any:
         return self.source if path is None else path
