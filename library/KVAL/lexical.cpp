@@ -24,10 +24,26 @@ struct comment_end {
     const char *next_opener = nullptr;  // of a runaway
 };
 
+// Before the first line end only a "*/" counts: a library search skips to each "*" or line end.
+// Returns the "*/", else the first line end, else the terminating NUL.
+const char *first_line_close_or_end(const char *body) {
+    const char *cursor = body;
+    for (;;) {
+        cursor += std::strcspn(cursor, "*\r\n\f\v");
+        if (*cursor != '*' || cursor[1] == '/') return cursor;
+        ++cursor;
+    }
+}
+
 comment_end search_comment_end(const char *body) {
     comment_end found;
+    const char *cursor = first_line_close_or_end(body);
+    if (*cursor == '*') {
+        found.close = cursor;
+        return found;
+    }
     const char *line_end = nullptr;
-    for (const char *cursor = body; *cursor != '\0'; ++cursor) {
+    for (; *cursor != '\0'; ++cursor) {
         char byte = *cursor;
         if (byte == '*' && cursor[1] == '/') {
             found.close = cursor;
