@@ -115,15 +115,18 @@ const char *end_unclosed_comment(const char *opener, const comment_end &found, c
     return next_line_end(opener + 2);
 }
 
-// The "*/" inside [body, limit), or null.
-const char *comment_close_before(const char *body, const char *limit) {
-    for (const char *cursor = body; cursor + 1 < limit; ++cursor) {
-        cursor = static_cast<const char *>(std::memchr(cursor, '*', limit - cursor - 1));
+// The first pair of bytes first, second inside [begin, limit), or null.
+const char *pair_before(const char *begin, const char *limit, char first, char second) {
+    for (const char *cursor = begin; cursor + 1 < limit; ++cursor) {
+        cursor = static_cast<const char *>(std::memchr(cursor, first, limit - cursor - 1));
         if (cursor == nullptr) return nullptr;
-        if (cursor[1] == '/') return cursor;
+        if (cursor[1] == second) return cursor;
     }
     return nullptr;
 }
+
+// The "*/" inside [body, limit), or null.
+const char *comment_close_before(const char *body, const char *limit) { return pair_before(body, limit, '*', '/'); }
 
 // A string under construction. Its room at least doubles whenever it grows, so that a
 // run of many comments costs time linear in their length whatever the allocator does.
@@ -206,9 +209,8 @@ char *fold_quoted(const char *begin, const char *end) {
     bool verbatim = false;
     const char *section = begin;
     for (;;) {
-        const char *mark = section;
-        while (mark + 1 < end && !(mark[0] == '\\' && mark[1] == 'v')) ++mark;
-        if (mark + 1 >= end) mark = end;
+        const char *mark = pair_before(section, end, '\\', 'v');
+        if (mark == nullptr) mark = end;
         out = verbatim ? copy_range(out, section, mark) : fold_section(out, section, mark);
         if (mark == end) break;
         section = mark + 2;
