@@ -299,10 +299,15 @@ const char *first_control(const char *begin, const char *end) {
     return nullptr;
 }
 
-// The end of the piece of an unquoted datum that starts at piece, and the classes met in it.
+// The bytes of a piece that add no class its reader asks about: no delimiter, "/", date or
+// time delimiter, reserved or unprintable byte.
+constexpr character_table plain_value_bytes = bytes_outside(VALUE_END | DATE_TIME | RESERVED | UNPRINTABLE, '/');
+
+// The end of the piece of an unquoted datum that starts at piece, and the date or time,
+// reserved and unprintable classes met in it.
 // A comment may open touching the value.
 const char *piece_end_of(const char *piece, std::uint8_t &seen) {
-    for (;; ++piece) {
+    for (piece = skip_bytes_in(plain_value_bytes, piece);; ++piece) {
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
         if ((bits & VALUE_END) || opens_comment(piece)) return piece;
         seen |= bits;
@@ -406,8 +411,8 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
 }
 
 // token -> integer | real | date_time | identifier      date_time: a token holding "-" or ":"
-// The datum that the unquoted token [token, token_end) spells; seen holds the classes of
-// its bytes.
+// The datum that the unquoted token [token, token_end) spells; seen holds the date or time,
+// reserved and unprintable classes of its bytes.
 int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
                const char **end, const scan_context &context) {
     bool date_time = (seen & DATE_TIME) != 0;
