@@ -2,6 +2,7 @@
 // quoted strings with their folding rules, units strings and the reserved-character check.
 // Above each scanner, the rule it reads: 'text' as written, [ optional ], { repeated },
 // | either; wsc is any run of white space, "&" and comments.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,12 +25,19 @@ struct comment_end {
     const char *next_opener = nullptr;  // of a runaway
 };
 
+// "*" and the line delimiters.
+constexpr std::array<char, sizeof LINE_DELIMITERS + 1> FIRST_LINE_STOPS = [] {
+    std::array<char, sizeof LINE_DELIMITERS + 1> stops{'*'};
+    for (std::size_t index = 0; index < sizeof LINE_DELIMITERS; ++index) stops[index + 1] = LINE_DELIMITERS[index];
+    return stops;
+}();
+
 // Before the first line end only a "*/" counts: a library search skips to each "*" or line end.
 // Returns the "*/", else the first line end, else the terminating NUL.
 const char *first_line_close_or_end(const char *body) {
     const char *cursor = body;
     for (;;) {
-        cursor += std::strcspn(cursor, "*\r\n\f\v");
+        cursor += std::strcspn(cursor, FIRST_LINE_STOPS.data());
         if (*cursor != '*' || cursor[1] == '/') return cursor;
         ++cursor;
     }
