@@ -287,7 +287,7 @@ const char *next_line_end(const char *text) {
 const char *skip_blanks_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
-        while (*text == ' ') ++text;
+        text = skip_spaces(text);
         while (has_class(*text, WHITE) || *text == '&') ++text;
         if (!opens_comment(text)) {
             context.looked_at(comment_test_reach(text));

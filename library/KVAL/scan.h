@@ -77,9 +77,22 @@ inline const char *skip_bytes_in(const character_table &table, const char *curso
     }
 }
 
+// Skips the bytes of set, the members. Most runs are short; a long one (the padding that
+// lines up the "=" of a label) is left to a library search after its first bytes.
+template <typename Member>
+inline const char *skip_run(const char *text, Member member, const char *set) {
+    constexpr int SHORT_RUN = 8;
+    for (int count = 0; count < SHORT_RUN; ++count, ++text)
+        if (!member(*text)) return text;
+    return text + std::strspn(text, set);
+}
+
 inline const char *skip_white_space(const char *text) {
-    while (has_class(*text, WHITE)) ++text;
-    return text;
+    return skip_run(text, [](char byte) { return has_class(byte, WHITE); }, WHITE_SPACE);
+}
+
+inline const char *skip_spaces(const char *text) {
+    return skip_run(text, [](char byte) { return byte == ' '; }, " ");
 }
 
 // What a byte where a datum may start makes of it: it starts one; it leaves the value empty
