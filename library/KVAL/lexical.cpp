@@ -144,6 +144,12 @@ struct collected_text {
     std::size_t room = 0;
 };
 
+char *copy_range(char *out, const char *begin, const char *end) {
+    std::size_t count = static_cast<std::size_t>(end - begin);
+    std::memcpy(out, begin, count);
+    return out + count;
+}
+
 // Appends text to a string under construction, each run of line delimiters becoming
 // one line feed (after a line feed of its own when separate). False when memory ran out.
 bool append_folded_lines(collected_text &collected, const char *begin, const char *end, bool separate) {
@@ -158,12 +164,12 @@ bool append_folded_lines(collected_text &collected, const char *begin, const cha
     char *out = collected.text + collected.length;
     if (separate) *out++ = '\n';
     for (const char *cursor = begin; cursor < end;) {
-        if (has_class(*cursor, LINE_END)) {
-            *out++ = '\n';
-            while (cursor < end && has_class(*cursor, LINE_END)) ++cursor;
-        } else {
-            *out++ = *cursor++;
-        }
+        const char *line = cursor;
+        while (cursor < end && !has_class(*cursor, LINE_END)) ++cursor;
+        out = copy_range(out, line, cursor);
+        if (cursor == end) break;
+        *out++ = '\n';
+        while (cursor < end && has_class(*cursor, LINE_END)) ++cursor;
     }
     *out = '\0';
     collected.length = static_cast<std::size_t>(out - collected.text);
@@ -175,12 +181,6 @@ char *finished(collected_text &collected) {
     if (collected.text == nullptr || collected.length + 1 == collected.room) return collected.text;
     auto *text = static_cast<char *>(std::realloc(collected.text, collected.length + 1));
     return text != nullptr ? text : collected.text;
-}
-
-char *copy_range(char *out, const char *begin, const char *end) {
-    std::size_t count = static_cast<std::size_t>(end - begin);
-    std::memcpy(out, begin, count);
-    return out + count;
 }
 
 // Folds one section of a quoted string: line breaks, with the white space around them, become

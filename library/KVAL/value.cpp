@@ -36,6 +36,16 @@ struct converted {
     bool too_large;          // more than 64 bits of digits
 };
 
+// Reads the decimal digits at cursor, no more than 19 (their value cannot overflow) and none
+// at or beyond limit, into magnitude; returns where it stopped.
+const char *leading_decimal_digits(const char *cursor, const char *limit, std::uint64_t &magnitude) {
+    constexpr std::ptrdiff_t SAFE_DIGITS = 19;
+    const char *stop = limit - cursor > SAFE_DIGITS ? cursor + SAFE_DIGITS : limit;
+    for (; cursor < stop && *cursor >= '0' && *cursor <= '9'; ++cursor)
+        magnitude = magnitude * 10 + static_cast<unsigned>(*cursor - '0');
+    return cursor;
+}
+
 // Reads an optional sign, an optional 0x / 0X prefix (when base is 16, or 0 to choose) and the
 // digits of the base. Base 0 means hexadecimal after the prefix and decimal otherwise: PVL
 // integers are decimal, a leading zero included.
@@ -53,6 +63,7 @@ converted convert_digits(const char *text, const char *limit, int base) {
     }
     if (base == 0) base = 10;
     const char *digits = cursor;
+    if (base == 10) cursor = leading_decimal_digits(cursor, limit, result.magnitude);
     const std::uint64_t headroom = UINT64_MAX / static_cast<unsigned>(base);
     for (; cursor < limit; ++cursor) {
         int digit = digit_value(*cursor);
