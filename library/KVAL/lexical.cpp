@@ -277,10 +277,7 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
 
 namespace kval_internal {
 
-const char *next_line_end(const char *text) {
-    while (*text != '\0' && !has_class(*text, LINE_END)) ++text;
-    return text;
-}
+const char *next_line_end(const char *text) { return text + std::strcspn(text, LINE_DELIMITERS); }
 
 // wsc -> { WHITE_SPACE | '&' | comment }
 // comment -> '/*' { byte } '*/'       the first "*/"; lenient: an unclosed one ends with its line

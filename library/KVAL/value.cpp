@@ -318,7 +318,8 @@ constexpr character_table plain_value_bytes = bytes_outside(VALUE_END | DATE_TIM
 // reserved and unprintable classes met in it.
 // A comment may open touching the value.
 const char *piece_end_of(const char *piece, std::uint8_t &seen) {
-    for (piece = skip_bytes_in(plain_value_bytes, piece);; ++piece) {
+    for (;; ++piece) {
+        piece = skip_bytes_in(plain_value_bytes, piece);
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
         if ((bits & VALUE_END) || opens_comment(piece)) return piece;
         seen |= bits;
