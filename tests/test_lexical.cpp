@@ -116,6 +116,18 @@ TEST(ScanComments, CollectsTheCommentsInFront) {
         // A comment that runs over its line into the next one lost its "*/": it ends with its line.
         {"/* a */ /* b\n /* c */ d", false, " a \n b\n c ", 22, 0},
         {"/* a */ /* b\n /* c */ d", true, nullptr, 23, KVAL_MISSING_COMMENT_END},
+        // A "*" that closes nothing, a "/*" before the first line end, a close right after a
+        // line end, a "*" at the end of the text, and each kind of line end.
+        {"/* a * b */x", false, " a * b ", 11, 0},
+        {"/* a **/x", false, " a *", 8, 0},
+        {"/* a *", false, nullptr, 6, KVAL_MISSING_COMMENT_END},
+        {"/* a *\n b */ x", false, " a *\n b ", 13, 0},
+        {"/* a /* b\n c */ x", false, " a /* b\n c ", 16, 0},
+        {"/* a \r\n*/x", false, " a \n", 9, 0},
+        {"/*\n*/", false, "\n", 5, 0},
+        {"/* a\f b */x", false, " a\n b ", 10, 0},
+        {"/* a\v/* b */ x", false, " a\n b ", 13, 0},
+        {"/* a\v/* b */ x", true, nullptr, 14, KVAL_MISSING_COMMENT_END},
         {"", false, nullptr, 0, 0},
         {"  x", false, nullptr, 2, 0},
         {"   ", false, nullptr, 3, 0},

@@ -2,6 +2,7 @@
 // quoted strings with their folding rules, units strings and the reserved-character check.
 // Above each scanner, the rule it reads: 'text' as written, [ optional ], { repeated },
 // | either; wsc is any run of white space, "&" and comments.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,10 +25,33 @@ struct comment_end {
     const char *next_opener = nullptr;  // of a runaway
 };
 
+// "*" and the line delimiters.
+constexpr std::array<char, sizeof LINE_DELIMITERS + 1> FIRST_LINE_STOPS = [] {
+    std::array<char, sizeof LINE_DELIMITERS + 1> stops{'*'};
+    for (std::size_t index = 0; index < sizeof LINE_DELIMITERS; ++index) stops[index + 1] = LINE_DELIMITERS[index];
+    return stops;
+}();
+
+// Before the first line end only a "*/" counts: a library search skips to each "*" or line end.
+// Returns the "*/", else the first line end, else the terminating NUL.
+const char *first_line_close_or_end(const char *body) {
+    const char *cursor = body;
+    for (;;) {
+        cursor += std::strcspn(cursor, FIRST_LINE_STOPS.data());
+        if (*cursor != '*' || cursor[1] == '/') return cursor;
+        ++cursor;
+    }
+}
+
 comment_end search_comment_end(const char *body) {
     comment_end found;
+    const char *cursor = first_line_close_or_end(body);
+    if (*cursor == '*') {
+        found.close = cursor;
+        return found;
+    }
     const char *line_end = nullptr;
-    for (const char *cursor = body; *cursor != '\0'; ++cursor) {
+    for (; *cursor != '\0'; ++cursor) {
         char byte = *cursor;
         if (byte == '*' && cursor[1] == '/') {
             found.close = cursor;
@@ -99,15 +123,18 @@ const char *end_unclosed_comment(const char *opener, const comment_end &found, c
     return next_line_end(opener + 2);
 }
 
-// The "*/" inside [body, limit), or null.
-const char *comment_close_before(const char *body, const char *limit) {
-    for (const char *cursor = body; cursor + 1 < limit; ++cursor) {
-        cursor = static_cast<const char *>(std::memchr(cursor, '*', limit - cursor - 1));
+// The first pair of bytes first, second inside [begin, limit), or null.
+const char *pair_before(const char *begin, const char *limit, char first, char second) {
+    for (const char *cursor = begin; cursor + 1 < limit; ++cursor) {
+        cursor = static_cast<const char *>(std::memchr(cursor, first, limit - cursor - 1));
         if (cursor == nullptr) return nullptr;
-        if (cursor[1] == '/') return cursor;
+        if (cursor[1] == second) return cursor;
     }
     return nullptr;
 }
+
+// The "*/" inside [body, limit), or null.
+const char *comment_close_before(const char *body, const char *limit) { return pair_before(body, limit, '*', '/'); }
 
 // A string under construction. Its room at least doubles whenever it grows, so that a
 // run of many comments costs time linear in their length whatever the allocator does.
@@ -116,6 +143,12 @@ struct collected_text {
     std::size_t length = 0;
     std::size_t room = 0;
 };
+
+char *copy_range(char *out, const char *begin, const char *end) {
+    std::size_t count = static_cast<std::size_t>(end - begin);
+    std::memcpy(out, begin, count);
+    return out + count;
+}
 
 // Appends text to a string under construction, each run of line delimiters becoming
 // one line feed (after a line feed of its own when separate). False when memory ran out.
@@ -131,12 +164,12 @@ bool append_folded_lines(collected_text &collected, const char *begin, const cha
     char *out = collected.text + collected.length;
     if (separate) *out++ = '\n';
     for (const char *cursor = begin; cursor < end;) {
-        if (has_class(*cursor, LINE_END)) {
-            *out++ = '\n';
-            while (cursor < end && has_class(*cursor, LINE_END)) ++cursor;
-        } else {
-            *out++ = *cursor++;
-        }
+        const char *line = cursor;
+        while (cursor < end && !has_class(*cursor, LINE_END)) ++cursor;
+        out = copy_range(out, line, cursor);
+        if (cursor == end) break;
+        *out++ = '\n';
+        while (cursor < end && has_class(*cursor, LINE_END)) ++cursor;
     }
     *out = '\0';
     collected.length = static_cast<std::size_t>(out - collected.text);
@@ -148,12 +181,6 @@ char *finished(collected_text &collected) {
     if (collected.text == nullptr || collected.length + 1 == collected.room) return collected.text;
     auto *text = static_cast<char *>(std::realloc(collected.text, collected.length + 1));
     return text != nullptr ? text : collected.text;
-}
-
-char *copy_range(char *out, const char *begin, const char *end) {
-    std::size_t count = static_cast<std::size_t>(end - begin);
-    std::memcpy(out, begin, count);
-    return out + count;
 }
 
 // Folds one section of a quoted string: line breaks, with the white space around them, become
@@ -190,9 +217,8 @@ char *fold_quoted(const char *begin, const char *end) {
     bool verbatim = false;
     const char *section = begin;
     for (;;) {
-        const char *mark = section;
-        while (mark + 1 < end && !(mark[0] == '\\' && mark[1] == 'v')) ++mark;
-        if (mark + 1 >= end) mark = end;
+        const char *mark = pair_before(section, end, '\\', 'v');
+        if (mark == nullptr) mark = end;
         out = verbatim ? copy_range(out, section, mark) : fold_section(out, section, mark);
         if (mark == end) break;
         section = mark + 2;
@@ -251,17 +277,14 @@ const char *skip_inside_units(const char *cursor, const char *limit, scan_contex
 
 namespace kval_internal {
 
-const char *next_line_end(const char *text) {
-    while (*text != '\0' && !has_class(*text, LINE_END)) ++text;
-    return text;
-}
+const char *next_line_end(const char *text) { return text + std::strcspn(text, LINE_DELIMITERS); }
 
 // wsc -> { WHITE_SPACE | '&' | comment }
 // comment -> '/*' { byte } '*/'       the first "*/"; lenient: an unclosed one ends with its line
 const char *skip_blanks_and_comments(const char *text, scan_context &context) {
     for (;;) {
         // Runs of spaces, the indentation of most lines, skip the class lookup.
-        while (*text == ' ') ++text;
+        text = skip_spaces(text);
         while (has_class(*text, WHITE) || *text == '&') ++text;
         if (!opens_comment(text)) {
             context.looked_at(comment_test_reach(text));

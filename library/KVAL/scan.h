@@ -56,9 +56,43 @@ inline bool has_class(char character, std::uint8_t bits) {
     return (character_classes.classes[static_cast<unsigned char>(character)] & bits) != 0;
 }
 
+// A table of the bytes in none of the classes, other than other and the terminating NUL: a
+// loop that stops only at the rest skips these with one test each.
+constexpr character_table bytes_outside(std::uint8_t classes, char other) {
+    character_table table{};
+    for (unsigned c = 1; c < 256; ++c)
+        table.classes[c] = (character_classes.classes[c] & classes) == 0 && c != static_cast<unsigned char>(other);
+    return table;
+}
+
+// Four bytes a round: each is read only after the one before it was in the table, and the
+// table never holds the terminating NUL.
+inline const char *skip_bytes_in(const character_table &table, const char *cursor) {
+    auto in = [&table](char byte) { return table.classes[static_cast<unsigned char>(byte)] != 0; };
+    for (;; cursor += 4) {
+        if (!in(cursor[0])) return cursor;
+        if (!in(cursor[1])) return cursor + 1;
+        if (!in(cursor[2])) return cursor + 2;
+        if (!in(cursor[3])) return cursor + 3;
+    }
+}
+
+// Skips the bytes of set, the members. Most runs are short; a long one (the padding that
+// lines up the "=" of a label) is left to a library search after its first bytes.
+template <typename Member>
+inline const char *skip_run(const char *text, Member member, const char *set) {
+    constexpr int SHORT_RUN = 8;
+    for (int count = 0; count < SHORT_RUN; ++count, ++text)
+        if (!member(*text)) return text;
+    return text + std::strspn(text, set);
+}
+
 inline const char *skip_white_space(const char *text) {
-    while (has_class(*text, WHITE)) ++text;
-    return text;
+    return skip_run(text, [](char byte) { return has_class(byte, WHITE); }, WHITE_SPACE);
+}
+
+inline const char *skip_spaces(const char *text) {
+    return skip_run(text, [](char byte) { return byte == ' '; }, " ");
 }
 
 // What a byte where a datum may start makes of it: it starts one; it leaves the value empty

@@ -55,6 +55,9 @@ const char *comment_end_in(const char *begin, const char *end) {
     return nullptr;
 }
 
+// The bytes that need no test inside a name: no delimiter, "/", reserved or unprintable byte.
+constexpr character_table plain_name_bytes = bytes_outside(NAME_END | RESERVED | UNPRINTABLE, '/');
+
 // Reads the name at cursor; returns where the name ends, or null on failure (the parameter
 // is then released and the code and end position stored). A quoted name is stored in the
 // parameter; an unquoted one is only delimited (name, length), since an aggregate's
@@ -77,7 +80,7 @@ const char *scan_name(KVAL_parameter *&parameter, const char *cursor, const char
         length = std::strlen(name);
         return after;
     }
-    const char *name_end = cursor;
+    const char *name_end = skip_bytes_in(plain_name_bytes, cursor);
     std::uint8_t seen = 0;  // the classes met, so that most names skip the reserved search
     bool slash = false;  // only a name holding "/" may hold a comment mark
     for (;; ++name_end) {

@@ -36,6 +36,16 @@ struct converted {
     bool too_large;          // more than 64 bits of digits
 };
 
+// Reads the decimal digits at cursor, no more than 19 (their value cannot overflow) and none
+// at or beyond limit, into magnitude; returns where it stopped.
+const char *leading_decimal_digits(const char *cursor, const char *limit, std::uint64_t &magnitude) {
+    constexpr std::ptrdiff_t SAFE_DIGITS = 19;
+    const char *stop = limit - cursor > SAFE_DIGITS ? cursor + SAFE_DIGITS : limit;
+    for (; cursor < stop && *cursor >= '0' && *cursor <= '9'; ++cursor)
+        magnitude = magnitude * 10 + static_cast<unsigned>(*cursor - '0');
+    return cursor;
+}
+
 // Reads an optional sign, an optional 0x / 0X prefix (when base is 16, or 0 to choose) and the
 // digits of the base. Base 0 means hexadecimal after the prefix and decimal otherwise: PVL
 // integers are decimal, a leading zero included.
@@ -53,6 +63,7 @@ converted convert_digits(const char *text, const char *limit, int base) {
     }
     if (base == 0) base = 10;
     const char *digits = cursor;
+    if (base == 10) cursor = leading_decimal_digits(cursor, limit, result.magnitude);
     const std::uint64_t headroom = UINT64_MAX / static_cast<unsigned>(base);
     for (; cursor < limit; ++cursor) {
         int digit = digit_value(*cursor);
@@ -299,10 +310,16 @@ const char *first_control(const char *begin, const char *end) {
     return nullptr;
 }
 
-// The end of the piece of an unquoted datum that starts at piece, and the classes met in it.
+// The bytes of a piece that add no class its reader asks about: no delimiter, "/", date or
+// time delimiter, reserved or unprintable byte.
+constexpr character_table plain_value_bytes = bytes_outside(VALUE_END | DATE_TIME | RESERVED | UNPRINTABLE, '/');
+
+// The end of the piece of an unquoted datum that starts at piece, and the date or time,
+// reserved and unprintable classes met in it.
 // A comment may open touching the value.
 const char *piece_end_of(const char *piece, std::uint8_t &seen) {
     for (;; ++piece) {
+        piece = skip_bytes_in(plain_value_bytes, piece);
         std::uint8_t bits = character_classes.classes[static_cast<unsigned char>(*piece)];
         if ((bits & VALUE_END) || opens_comment(piece)) return piece;
         seen |= bits;
@@ -406,8 +423,8 @@ int scan_unquoted(KVAL_value *value, const char *token, const char **end, scan_c
 }
 
 // token -> integer | real | date_time | identifier      date_time: a token holding "-" or ":"
-// The datum that the unquoted token [token, token_end) spells; seen holds the classes of
-// its bytes.
+// The datum that the unquoted token [token, token_end) spells; seen holds the date or time,
+// reserved and unprintable classes of its bytes.
 int read_token(KVAL_value *value, const char *token, const char *token_end, std::uint8_t seen,
                const char **end, const scan_context &context) {
     bool date_time = (seen & DATE_TIME) != 0;
